@@ -1,0 +1,59 @@
+#include "install/clientlaunch.h"
+
+#include "ui/mainwindow.h"
+
+#include <QCoreApplication>
+#include <QDir>
+#include <QFileInfo>
+#include <QProcess>
+
+namespace {
+
+QString refuse(QString *error, const QString &message)
+{
+    if (error)
+        *error = message;
+    return QString();
+}
+
+} // namespace
+
+QString resolveClientExecutable(const QString &installRoot, const QString &launchPath, QString *error)
+{
+    if (installRoot.trimmed().isEmpty() || launchPath.trimmed().isEmpty())
+        return refuse(error, QStringLiteral("Client launch path is not configured."));
+
+    QString relative = launchPath.trimmed();
+    relative.replace(QLatin1Char('\\'), QLatin1Char('/'));
+    // The path comes from the network: it may only name something below the install root.
+    if (!QFileInfo(relative).isRelative() || relative.contains(QLatin1Char(':')))
+        return refuse(error, QStringLiteral("Client launch path must be relative: %1.").arg(launchPath));
+    const QStringList pieces = relative.split(QLatin1Char('/'), Qt::SkipEmptyParts);
+    for (const QString &piece : pieces) {
+        if (piece == QLatin1String(".") || piece == QLatin1String(".."))
+            return refuse(error, QStringLiteral("Client launch path is unsafe: %1.").arg(launchPath));
+    }
+
+    const QString root = QDir::cleanPath(QFileInfo(installRoot).absoluteFilePath());
+    const QString candidate = QDir::cleanPath(QDir(installRoot).absoluteFilePath(relative));
+    if (candidate != root && !candidate.startsWith(root + QLatin1Char('/')))
+        return refuse(error, QStringLiteral("Client launch path escapes install root: %1.").arg(launchPath));
+
+    const QFileInfo executable(candidate);
+    if (executable.exists() && executable.isFile())
+        return candidate;
+    return refuse(error, QStringLiteral("Client executable was not found: %1.").arg(candidate));
+}
+
+void MainWindow::launchClient()
+{
+    if (launchExecutablePath.isEmpty()) {
+        showFailure(QStringLiteral("KOVA is not ready to launch."), true);
+        return;
+    }
+    if (!QProcess::startDetached(launchExecutablePath, launchArguments, launchWorkingDirectory)) {
+        showFailure(QStringLiteral("Unable to launch KOVA executable: %1").arg(launchExecutablePath), true);
+        return;
+    }
+    QCoreApplication::quit();
+}

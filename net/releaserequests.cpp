@@ -1,0 +1,175 @@
+#include "ui/mainwindow.h"
+
+#include "net/taggedrequest.h"
+#include "ui/mainwindowform.h"
+
+#include <QDateTime>
+#include <QDebug>
+#include <QFile>
+#include <QLabel>
+#include <QNetworkAccessManager>
+#include <QNetworkReply>
+#include <QNetworkRequest>
+#include <QTimer>
+#include <QUrlQuery>
+
+namespace {
+
+constexpr int manifestTimeoutMs = 10000;
+
+struct ManifestRequest
+{
+    QUrl url;
+    QString invalidUrlMessage;
+    QString statusText;
+    QString requestLogLine;
+    RequestPurpose purpose;
+    QString timeoutLogLine;
+};
+
+QString urlForLog(const QUrl &url)
+{
+    return url.toString(QUrl::RemovePassword);
+}
+
+} // namespace
+
+void MainWindow::addQueryItemIfMissing(QUrl &url, const QString &key, const QString &value)
+{
+    QUrlQuery query(url);
+    if (query.hasQueryItem(key))
+        return;
+    query.addQueryItem(key, value);
+    url.setQuery(query);
+}
+
+QUrl MainWindow::gatewayManifestUrl() const
+{
+    QString location = settings.gatewayManifestLocation.trimmed();
+    if (location.isEmpty())
+        location = settings.defaultGatewayManifestLocation.trimmed();
+    QUrl url = QUrl::fromUserInput(location, QString());
+    addQueryItemIfMissing(url, QStringLiteral("edition"), buildEdition());
+    return url;
+}
+
+QUrl MainWindow::clientManifestUrl() const
+{
+    QUrl url = QUrl::fromUserInput(settings.clientManifestLocation.trimmed(), QString());
+    addQueryItemIfMissing(url, QStringLiteral("product"), productId);
+    return url;
+}
+
+static void issueManifestRequest(MainWindow *window, QNetworkAccessManager *manager, QLabel *statusLabel,
+                                 const QString &version, const ManifestRequest &request)
+{
+    if (!request.url.isValid() || request.url.scheme().isEmpty()) {
+        window->showFailure(request.invalidUrlMessage, false);
+        return;
+    }
+    statusLabel->setText(request.statusText);
+    qInfo().noquote() << request.requestLogLine.arg(urlForLog(request.url));
+
+    QNetworkReply *reply = sendTaggedGet(manager, request.url, version, request.purpose);
+    const QString urlText = urlForLog(request.url);
+    const QString timeoutLine = request.timeoutLogLine;
+    // The reply is the context: a reply deleted early takes its pending time-out with it.
+    QTimer::singleShot(manifestTimeoutMs, reply, [reply, urlText, timeoutLine] {
+        if (!reply->isRunning())
+            return;
+        qWarning().noquote() << timeoutLine.arg(manifestTimeoutMs).arg(urlText);
+        reply->abort();
+    });
+}
+
+void MainWindow::requestGatewayManifest()
+{
+    issueManifestRequest(this, networkManager, ui->statusLabel, settings.buildVersion,
+                         {gatewayManifestUrl(), QStringLiteral("Gateway release URL is not configured."),
+                          QStringLiteral("Checking KOVA Gateway..."),
+                          QStringLiteral("Requesting Gateway manifest: %1"), GatewayManifest,
+                          QStringLiteral("Gateway manifest request timed out after %1 ms: %2")});
+}
+
+void MainWindow::requestClientManifest()
+{
+    issueManifestRequest(this, networkManager, ui->statusLabel, settings.buildVersion,
+                         {clientManifestUrl(), QStringLiteral("Client release URL is not configured."),
+                          QStringLiteral("Checking KOVA..."), QStringLiteral("Requesting client manifest: %1"),
+                          ClientManifest,
+                          QStringLiteral("Client manifest request timed out after %1 ms: %2")});
+}
+
+void MainWindow::onReplyFinished(QNetworkReply *reply)
+{
+    reply->deleteLater();
+
+    const qint32 purpose = reply->property(RequestPurposeProperty).toInt();
+    const qint64 startedAt = reply->property(RequestStartedAtProperty).toLongLong();
+    const qint64 elapsedMs = startedAt > 0 ? QDateTime::currentMSecsSinceEpoch() - startedAt : -1;
+    const QString label = requestPurposeLabel(purpose);
+    const bool isDownload = isDownloadPurpose(purpose);
+
+    if (isDownload && reply != activeDownloadReply) {
+        // A download aborted to make way for another one: the slot's paths now belong to the
+        // running download, so this reply must neither touch them nor cover it with a failure.
+        qInfo().noquote() << QStringLiteral("%1 superseded after %2 ms: networkError=%3, message=%4")
+                                 .arg(label)
+                                 .arg(elapsedMs)
+                                 .arg(int(reply->error()))
+                                 .arg(reply->errorString());
+        return;
+    }
+    if (isDownload)
+        finishActiveDownloadFile(reply);
+
+    if (reply->error() != QNetworkReply::NoError) {
+        if (isDownload)
+            QFile::remove(downloadPartPath);
+        qWarning().noquote() << QStringLiteral("%1 failed after %2 ms: networkError=%3, message=%4")
+                                    .arg(label)
+                                    .arg(elapsedMs)
+                                    .arg(int(reply->error()))
+                                    .arg(reply->errorString());
+        showFailure(QStringLiteral("Unable to download release data: %1").arg(reply->errorString()), true);
+        return;
+    }
+
+    const int status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt();
+    const bool isHttp = reply->url().scheme().startsWith(QLatin1String("http"));
+    if (isHttp && (status < 200 || status > 299)) {
+        const QByteArray body = isDownload ? QByteArray() : reply->readAll();
+        if (isDownload)
+            QFile::remove(downloadPartPath);
+        qWarning().noquote() << QStringLiteral("%1 failed after %2 ms: HTTP %3, body=%4")
+                                    .arg(label)
+                                    .arg(elapsedMs)
+                                    .arg(status)
+                                    .arg(bodyForLog(body));
+        showFailure(QStringLiteral("Release service returned HTTP %1.").arg(status), true);
+        return;
+    }
+
+    if (isDownload) {
+        QFile::remove(downloadTargetPath);
+        if (!QFile::rename(downloadPartPath, downloadTargetPath)) {
+            QFile::remove(downloadPartPath);
+            showFailure(QStringLiteral("Unable to finalize downloaded file: %1").arg(downloadTargetPath), true);
+            return;
+        }
+        qInfo().noquote()
+            << QStringLiteral("%1 downloaded after %2 ms: %3").arg(label).arg(elapsedMs).arg(downloadTargetPath);
+        if (purpose == GatewayInstaller)
+            onGatewayInstallerDownloaded();
+        else
+            onClientZipDownloaded();
+        return;
+    }
+
+    const QByteArray body = reply->readAll();
+    qInfo().noquote() << QStringLiteral("%1 received after %2 ms: HTTP %3").arg(label).arg(elapsedMs).arg(status);
+    if (purpose == GatewayManifest)
+        onGatewayManifest(body);
+    else
+        onClientManifest(body);
+}

@@ -1,0 +1,39 @@
+#!/usr/bin/env bash
+# Installs what the build and the tests need, then configures and builds.
+# Idempotent: a second run only rebuilds what changed.
+#   scripts/setup.sh [build-dir] [extra cmake arguments...]
+set -euo pipefail
+
+root=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
+build_dir=${1:-$root/build}
+shift $(( $# > 0 ? 1 : 0 ))
+
+packages=(
+  cmake g++ make pkg-config qt6-base-dev libssl-dev   # build
+  npm                                                  # miniz sources
+  xvfb xauth x11-utils xdotool imagemagick             # real windows, clicks, screenshots
+  nginx openssl zip unzip                              # local release host and sample release
+)
+missing=()
+for package in "${packages[@]}"; do
+  # Tools already on PATH (a newer npm or cmake, say) count as present.
+  case $package in
+    npm|cmake|openssl|make) command -v "$package" >/dev/null 2>&1 && continue ;;
+  esac
+  dpkg-query -W -f='${Status}' "$package" 2>/dev/null | grep -q "install ok installed" || missing+=("$package")
+done
+if (( ${#missing[@]} )); then
+  echo "Installing Debian packages: ${missing[*]}"
+  sudo=""
+  [[ $(id -u) -eq 0 ]] || sudo=sudo
+  $sudo apt-get update -qq
+  DEBIAN_FRONTEND=noninteractive $sudo apt-get install -y -qq --no-install-recommends "${missing[@]}"
+fi
+
+cd "$root"
+if [[ ! -f node_modules/miniz.c/miniz.c || package-lock.json -nt node_modules/.package-lock.json ]]; then
+  npm ci --ignore-scripts --no-audit --no-fund
+fi
+
+cmake -S "$root" -B "$build_dir" "$@" >/dev/null
+cmake --build "$build_dir" -j"$(nproc)"

@@ -1,0 +1,144 @@
+#include "state/gatewaystate.h"
+
+#include "release/releaseversion.h"
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QJsonParseError>
+#include <QSaveFile>
+
+namespace {
+
+QString trimmedStringMember(const QJsonObject &object, const QString &name)
+{
+    const QJsonValue value = object.value(name);
+    return value.isString() ? value.toString().trimmed() : QString();
+}
+
+bool isDemoEdition(const QString &edition)
+{
+    return edition.trimmed().toLower() == QLatin1String("demo");
+}
+
+} // namespace
+
+GatewayStateLoadResult loadGatewayState(const QString &path)
+{
+    GatewayStateLoadResult result;
+    QFile file(path);
+    // A first run has no file, and that is not a failure.
+    if (!file.exists())
+        return result;
+    if (!file.open(QIODevice::ReadOnly)) {
+        result.error = QStringLiteral("Unable to open gateway state '%1': %2.").arg(path, file.errorString());
+        return result;
+    }
+    QJsonParseError parseError;
+    const QJsonDocument document = QJsonDocument::fromJson(file.readAll(), &parseError);
+    if (parseError.error != QJsonParseError::NoError) {
+        result.error = QStringLiteral("Invalid gateway state JSON: %1.").arg(parseError.errorString());
+        return result;
+    }
+    if (!document.isObject()) {
+        result.error = QStringLiteral("Gateway state JSON root must be an object.");
+        return result;
+    }
+
+    // Lenient below the root: whatever cannot be used is skipped, and the next save drops it.
+    const QJsonObject root = document.object();
+    const QJsonObject clients = root.value(QLatin1String("clients")).toObject();
+    for (auto it = clients.begin(); it != clients.end(); ++it) {
+        if (!it.value().isObject())
+            continue;
+        const QJsonObject entry = it.value().toObject();
+        result.state.clients.insert(it.key(), {trimmedStringMember(entry, QStringLiteral("activeVersion")),
+                                               trimmedStringMember(entry, QStringLiteral("previousVersion"))});
+    }
+    const QJsonObject dismissed = root.value(QLatin1String("dismissedUpgradeMajorByEdition")).toObject();
+    for (auto it = dismissed.begin(); it != dismissed.end(); ++it) {
+        if (it.value().isString())
+            result.state.dismissedUpgradeMajorByEdition.insert(it.key(), it.value().toString().trimmed());
+    }
+    return result;
+}
+
+bool saveGatewayState(const QString &path, const GatewayState &state, QString *error)
+{
+    const auto fail = [error](const QString &message) {
+        if (error)
+            *error = message;
+        return false;
+    };
+    const QString directory = QFileInfo(path).absolutePath();
+    if (!QDir(directory).exists() && !QDir().mkpath(directory))
+        return fail(QStringLiteral("Unable to create gateway state directory: %1.").arg(directory));
+
+    QJsonObject clients;
+    for (auto it = state.clients.begin(); it != state.clients.end(); ++it) {
+        clients.insert(it.key(), QJsonObject{{QStringLiteral("activeVersion"), it.value().activeVersion},
+                                             {QStringLiteral("previousVersion"), it.value().previousVersion}});
+    }
+    QJsonObject dismissed;
+    for (auto it = state.dismissedUpgradeMajorByEdition.begin(); it != state.dismissedUpgradeMajorByEdition.end();
+         ++it)
+        dismissed.insert(it.key(), it.value());
+    const QJsonObject root{{QStringLiteral("clients"), clients},
+                           {QStringLiteral("dismissedUpgradeMajorByEdition"), dismissed}};
+
+    QSaveFile file(path);
+    if (!file.open(QIODevice::WriteOnly))
+        return fail(QStringLiteral("Unable to write gateway state '%1': %2.").arg(path, file.errorString()));
+    // A failed write leaves the save file in error, so commit() fails and the old file stays.
+    file.write(QJsonDocument(root).toJson(QJsonDocument::Indented));
+    if (!file.commit())
+        return fail(QStringLiteral("Unable to commit gateway state '%1': %2.").arg(path, file.errorString()));
+    return true;
+}
+
+void recordActiveClientVersion(GatewayState &state, const QString &productId, const QString &version)
+{
+    if (productId.trimmed().isEmpty() || version.trimmed().isEmpty())
+        return;
+    ClientInstallState entry = state.clients.value(productId);
+    if (version != entry.activeVersion) {
+        entry.previousVersion = entry.activeVersion;
+        entry.activeVersion = version;
+    }
+    state.clients.insert(productId, entry);
+}
+
+QStringList retainedClientVersions(const GatewayState &state, const QString &productId)
+{
+    const ClientInstallState entry = state.clients.value(productId);
+    QStringList versions;
+    if (!entry.activeVersion.trimmed().isEmpty())
+        versions.append(entry.activeVersion);
+    if (!entry.previousVersion.trimmed().isEmpty() && !versions.contains(entry.previousVersion))
+        versions.append(entry.previousVersion);
+    return versions;
+}
+
+void rememberDismissedUpgrade(GatewayState &state, const QString &edition, const GatewayRelease &release)
+{
+    if (!isDemoEdition(edition))
+        return;
+    const ReleaseVersion full = parseReleaseVersion(release.upgradeFullLatestVersion);
+    if (!full.isValid())
+        return;
+    state.dismissedUpgradeMajorByEdition.insert(QStringLiteral("demo"), QString::number(full.major));
+}
+
+bool shouldOfferUpgrade(const QString &edition, const GatewayRelease &release, const GatewayState &state)
+{
+    if (!isDemoEdition(edition) || !release.hasUpgrade || release.upgradeUrl.trimmed().isEmpty())
+        return false;
+    const ReleaseVersion full = parseReleaseVersion(release.upgradeFullLatestVersion);
+    if (!full.isValid())
+        return false;
+    const auto dismissed = state.dismissedUpgradeMajorByEdition.constFind(QStringLiteral("demo"));
+    return dismissed == state.dismissedUpgradeMajorByEdition.constEnd()
+           || *dismissed != QString::number(full.major);
+}

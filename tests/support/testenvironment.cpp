@@ -1,0 +1,37 @@
+#include "testenvironment.h"
+
+#include <QDir>
+#include <QFile>
+#include <QTest>
+
+IsolatedHome::IsolatedHome()
+{
+    QVERIFY2(dir.isValid(), "cannot create a temporary HOME");
+    const QByteArray home = QFile::encodeName(dir.path());
+    qputenv("HOME", home);
+    qputenv("XDG_DATA_HOME", home + "/.local/share");
+    qputenv("XDG_CONFIG_HOME", home + "/.config");
+    qputenv("XDG_CACHE_HOME", home + "/.cache");
+    qputenv("XDG_STATE_HOME", home + "/.local/state");
+}
+
+QString IsolatedHome::dataRoot() const
+{
+    return dir.path() + QStringLiteral("/.local/share/Kova Engine");
+}
+
+QString IsolatedHome::logsFolder() const
+{
+    return dir.path() + QStringLiteral("/.local/share/Selwyth/KovaLauncher/logs");
+}
+
+QStringList readLines(const QString &path)
+{
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly | QIODevice::Text))
+        return {};
+    QStringList lines = QString::fromUtf8(file.readAll()).split(QLatin1Char('\n'));
+    if (!lines.isEmpty() && lines.last().isEmpty())
+        lines.removeLast();
+    return lines;
+}

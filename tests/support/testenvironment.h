@@ -1,0 +1,25 @@
+#pragma once
+
+#include <QString>
+#include <QStringList>
+#include <QTemporaryDir>
+
+// Gives the test process its own HOME and XDG folders, so nothing touches the real user's files.
+// Create one in initTestCase(), before anything asks QStandardPaths.
+class IsolatedHome
+{
+public:
+    IsolatedHome();
+
+    QString path() const { return dir.path(); }
+    // What the launcher calls its data root under this HOME.
+    QString dataRoot() const;
+    // The folder that holds the daily log file.
+    QString logsFolder() const;
+
+private:
+    QTemporaryDir dir;
+};
+
+// The lines of the file, without line ends; empty when it is missing.
+QStringList readLines(const QString &path);

@@ -1,0 +1,245 @@
+#include "ui/mainwindow.h"
+
+#include "install/datapaths.h"
+#include "release/releaseversion.h"
+#include "ui/mainwindowform.h"
+
+#include <QDebug>
+#include <QDesktopServices>
+#include <QDir>
+#include <QFile>
+#include <QLabel>
+#include <QMouseEvent>
+#include <QNetworkAccessManager>
+#include <QNetworkReply>
+#include <QPixmap>
+#include <QProgressBar>
+#include <QPushButton>
+
+MainWindow::MainWindow(const LauncherSettings &settings, QWidget *parent)
+    : QMainWindow(parent),
+      settings(settings),
+      ui(new Ui::MainWindow),
+      networkManager(new QNetworkAccessManager(this)),
+      productId(productIdForEdition(buildEdition()))
+{
+    setWindowFlags(Qt::Window | Qt::FramelessWindowHint);
+    ui->setupUi(this);
+
+    ui->titleLabel->setText(QStringLiteral("KOVA Gateway"));
+    ui->label->setText(QStringLiteral("Gateway Version"));
+    ui->label_2->setText(QStringLiteral("Client Version"));
+    ui->currentVersionValue->setText(settings.buildVersion);
+    setRequiredVersionText(QStringLiteral("-"));
+
+    ui->label->hide();
+    ui->currentVersionValue->hide();
+    ui->label_2->hide();
+    ui->requiredVersionValue->hide();
+    ui->progressBar->hide();
+    ui->progressBar->setRange(0, 100);
+    ui->progressBar->setValue(0);
+    ui->upgradeLabel->hide();
+    ui->upgradeButton->hide();
+    ui->rememberUpgradeButton->hide();
+    ui->downloadButton->setText(QStringLiteral("Retry"));
+    ui->downloadButton->hide();
+    ui->launchButton->hide();
+    ui->launchButton->setEnabled(false);
+
+    const GatewayStateLoadResult loaded = loadGatewayState(stateFilePath());
+    if (loaded.error.isEmpty())
+        state = loaded.state;
+    else
+        qWarning().noquote() << QStringLiteral("Gateway state will be reset: %1").arg(loaded.error);
+
+    connect(ui->downloadButton, &QPushButton::clicked, this, &MainWindow::startSequence);
+    connect(ui->launchButton, &QPushButton::clicked, this, &MainWindow::launchClient);
+    connect(ui->upgradeButton, &QPushButton::clicked, this, &MainWindow::openUpgradeUrl);
+    connect(ui->rememberUpgradeButton, &QPushButton::clicked, this, &MainWindow::rememberUpgradeDismissal);
+    connect(ui->exitButton, &QPushButton::clicked, this, &MainWindow::close);
+    connect(networkManager, &QNetworkAccessManager::finished, this, &MainWindow::onReplyFinished);
+
+    startSequence();
+}
+
+MainWindow::~MainWindow()
+{
+    delete downloadFile;
+    delete ui;
+}
+
+QString MainWindow::buildEdition() const
+{
+    return settings.buildEdition.trimmed().toLower();
+}
+
+void MainWindow::startSequence()
+{
+    launchExecutablePath.clear();
+    launchArguments.clear();
+    launchWorkingDirectory.clear();
+    gatewayRelease = GatewayRelease();
+    clientRelease = ClientRelease();
+    upgradeTargetUrl = QUrl();
+
+    ui->downloadButton->hide();
+    ui->launchButton->hide();
+    ui->launchButton->setEnabled(false);
+    ui->upgradeLabel->hide();
+    ui->upgradeButton->hide();
+    ui->rememberUpgradeButton->hide();
+    ui->progressBar->hide();
+    ui->progressBar->setRange(0, 100);
+    ui->progressBar->setValue(0);
+    setRequiredVersionText(QStringLiteral("-"));
+
+    const ReleaseVersion ownVersion = parseReleaseVersion(settings.buildVersion);
+    if (!ownVersion.isValid()) {
+        showFailure(QStringLiteral("Invalid Gateway version: %1").arg(ownVersion.error), false);
+        return;
+    }
+    // Without a product id every client path would collapse onto the "clients" folder itself.
+    if (productId.isEmpty()) {
+        showFailure(QStringLiteral("Invalid Gateway edition: %1").arg(buildEdition()), false);
+        return;
+    }
+    requestGatewayManifest();
+}
+
+void MainWindow::showFailure(const QString &message, bool retry)
+{
+    ui->progressBar->hide();
+    ui->progressBar->setRange(0, 100);
+    ui->progressBar->setValue(0);
+    ui->launchButton->hide();
+    ui->launchButton->setEnabled(false);
+    ui->downloadButton->setVisible(retry);
+    ui->downloadButton->setEnabled(retry);
+    ui->upgradeLabel->hide();
+    ui->upgradeButton->hide();
+    ui->rememberUpgradeButton->hide();
+    ui->label->hide();
+    ui->currentVersionValue->hide();
+    ui->label_2->hide();
+    ui->requiredVersionValue->hide();
+    ui->statusLabel->setText(message);
+}
+
+void MainWindow::showReady()
+{
+    ui->progressBar->hide();
+    ui->progressBar->setRange(0, 100);
+    ui->progressBar->setValue(0);
+    ui->label->hide();
+    ui->currentVersionValue->hide();
+    ui->label_2->hide();
+    ui->requiredVersionValue->hide();
+    ui->downloadButton->hide();
+    ui->launchButton->show();
+    ui->launchButton->setEnabled(true);
+    ui->statusLabel->setText(buildEdition() == QLatin1String("demo") ? QStringLiteral("KOVA demo is ready.")
+                                                                      : QStringLiteral("KOVA is ready."));
+    updateUpgradeOffer();
+}
+
+void MainWindow::updateUpgradeOffer()
+{
+    if (shouldOfferUpgrade(buildEdition(), gatewayRelease, state)) {
+        upgradeTargetUrl = QUrl::fromUserInput(gatewayRelease.upgradeUrl, QString());
+        if (upgradeTargetUrl.isValid() && !upgradeTargetUrl.scheme().isEmpty()) {
+            ui->upgradeLabel->show();
+            ui->upgradeButton->show();
+            ui->rememberUpgradeButton->show();
+            return;
+        }
+    }
+    ui->upgradeLabel->hide();
+    ui->upgradeButton->hide();
+    ui->rememberUpgradeButton->hide();
+}
+
+void MainWindow::setRequiredVersionText(const QString &text)
+{
+    ui->requiredVersionValue->setText(text.isEmpty() ? QStringLiteral("-") : text);
+}
+
+void MainWindow::openUpgradeUrl()
+{
+    if (!upgradeTargetUrl.isValid() || upgradeTargetUrl.scheme().isEmpty()) {
+        ui->statusLabel->setText(QStringLiteral("Upgrade URL is not available."));
+        return;
+    }
+    if (!QDesktopServices::openUrl(upgradeTargetUrl))
+        ui->statusLabel->setText(QStringLiteral("Unable to open upgrade URL."));
+}
+
+void MainWindow::rememberUpgradeDismissal()
+{
+    rememberDismissedUpgrade(state, buildEdition(), gatewayRelease);
+    if (!saveState())
+        return;
+    ui->upgradeLabel->hide();
+    ui->upgradeButton->hide();
+    ui->rememberUpgradeButton->hide();
+}
+
+QString MainWindow::stateFilePath() const
+{
+    return QDir(dataRootPath()).absoluteFilePath(QStringLiteral("gateway-state.json"));
+}
+
+bool MainWindow::saveState()
+{
+    QString message;
+    if (saveGatewayState(stateFilePath(), state, &message))
+        return true;
+    showFailure(message, true);
+    return false;
+}
+
+QString MainWindow::clientProductDir() const
+{
+    return clientProductDirFor(productId);
+}
+
+QString MainWindow::clientInstallDir(const QString &version) const
+{
+    return clientInstallDirFor(productId, version);
+}
+
+void MainWindow::setLaunchTarget(const QString &executable)
+{
+    launchExecutablePath = executable;
+    launchArguments = clientRelease.launchArgs;
+    launchWorkingDirectory = QFileInfo(executable).absolutePath();
+}
+
+void MainWindow::mousePressEvent(QMouseEvent *event)
+{
+    if (event->button() != Qt::LeftButton) {
+        QMainWindow::mousePressEvent(event);
+        return;
+    }
+    dragOffset = event->globalPosition().toPoint() - frameGeometry().topLeft();
+    event->accept();
+}
+
+void MainWindow::mouseMoveEvent(QMouseEvent *event)
+{
+    if (!(event->buttons() & Qt::LeftButton)) {
+        QMainWindow::mouseMoveEvent(event);
+        return;
+    }
+    move(event->globalPosition().toPoint() - dragOffset);
+    event->accept();
+}
+
+void MainWindow::resizeEvent(QResizeEvent *event)
+{
+    QMainWindow::resizeEvent(event);
+    const QPixmap splash(QStringLiteral(":/images/images/kova_tarn_splash_square.png"));
+    if (splash.isNull())
+        return;
+    ui->backgroundLabel->setPixmap(splash.scaledToHeight(height(), Qt::SmoothTransformation));
+}

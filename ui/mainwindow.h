@@ -1,0 +1,103 @@
+#pragma once
+
+#include "net/requestpurpose.h"
+#include "release/releasemanifest.h"
+#include "state/gatewaystate.h"
+#include "ui/launchersettings.h"
+
+#include <QMainWindow>
+#include <QPoint>
+#include <QPointer>
+#include <QStringList>
+#include <QUrl>
+
+class QFile;
+class QNetworkAccessManager;
+class QNetworkReply;
+
+namespace Ui {
+class MainWindow;
+}
+
+// The one window of the program and the controller of a run, from the Gateway check to launch.
+// Its operations live beside the subsystem they belong to: requests and downloads in net/,
+// installation and launch in install/, the flow and the update decisions in ui/.
+class MainWindow : public QMainWindow
+{
+    Q_OBJECT
+
+public:
+    explicit MainWindow(const LauncherSettings &settings = LauncherSettings::compiledIn(),
+                        QWidget *parent = nullptr);
+    ~MainWindow() override;
+
+    // Flow (ui/mainwindow.cpp)
+    void startSequence();
+    void showFailure(const QString &message, bool retry);
+    void showReady();
+    void updateUpgradeOffer();
+    void setRequiredVersionText(const QString &text);
+    void openUpgradeUrl();
+    void rememberUpgradeDismissal();
+    QString buildEdition() const;
+
+    // State and paths (ui/mainwindow.cpp)
+    QString stateFilePath() const;
+    bool saveState();
+    QString clientProductDir() const;
+    QString clientInstallDir(const QString &version) const;
+
+    // Requests (net/releaserequests.cpp)
+    QUrl gatewayManifestUrl() const;
+    QUrl clientManifestUrl() const;
+    static void addQueryItemIfMissing(QUrl &url, const QString &key, const QString &value);
+    void requestGatewayManifest();
+    void requestClientManifest();
+    void onReplyFinished(QNetworkReply *reply);
+
+    // Downloads (net/artifactdownloads.cpp)
+    QString downloadsDirectory() const;
+    void startClientZipDownload();
+    void startGatewayInstallerDownload();
+    void startDownload(const QUrl &url, const QString &targetPath, RequestPurpose purpose);
+    void updateDownloadProgress(qint64 received, qint64 total);
+
+    // Update decisions (ui/updatedecisions.cpp)
+    void onGatewayManifest(const QByteArray &body);
+    void onClientManifest(const QByteArray &body);
+
+    // Installation and launch (install/)
+    bool verifyDownloadChecksum(const QString &filePath, const QString &expected, const QString &label);
+    void onClientZipDownloaded();
+    bool installClientArchive(const QString &archivePath);
+    void pruneOldClientInstalls(const QString &product);
+    void onGatewayInstallerDownloaded();
+    void launchClient();
+
+protected:
+    void mousePressEvent(QMouseEvent *event) override;
+    void mouseMoveEvent(QMouseEvent *event) override;
+    void resizeEvent(QResizeEvent *event) override;
+
+private:
+    void readDownloadData(QNetworkReply *reply);
+    void finishActiveDownloadFile(QNetworkReply *reply);
+    void setLaunchTarget(const QString &executable);
+
+    const LauncherSettings settings;
+    Ui::MainWindow *ui;
+    QNetworkAccessManager *networkManager;
+    GatewayState state;
+    GatewayRelease gatewayRelease;
+    ClientRelease clientRelease;
+    QString productId;
+    QString launchExecutablePath;
+    QStringList launchArguments;
+    QString launchWorkingDirectory;
+    QUrl upgradeTargetUrl;
+    QNetworkReply *activeDownloadReply = nullptr;
+    QFile *downloadFile = nullptr;
+    QString downloadPartPath;
+    QString downloadTargetPath;
+    QPoint dragOffset;
+};
