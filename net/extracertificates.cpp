@@ -12,7 +12,12 @@ int trustCertificateAuthorities(const QByteArray &pem)
     if (authorities.isEmpty())
         return 0;
     QSslConfiguration configuration = QSslConfiguration::defaultConfiguration();
-    configuration.addCaCertificates(authorities);
+    QList<QSslCertificate> trusted = configuration.caCertificates();
+    // Any explicit list ends Qt's on-demand loading of the platform's authorities, so the first
+    // addition lists them too: trusting a private authority must not distrust the public ones.
+    if (trusted.isEmpty())
+        trusted = QSslConfiguration::systemCaCertificates();
+    configuration.setCaCertificates(trusted + authorities);
     QSslConfiguration::setDefaultConfiguration(configuration);
     return int(authorities.size());
 }
