@@ -2,6 +2,8 @@
 # Installs what the build and the tests need, then configures and builds.
 # Idempotent: a second run only rebuilds what changed.
 #   scripts/setup.sh [build-dir] [extra cmake arguments...]
+# The build trusts the local release host's certificate authority (scripts/release-host.sh ca)
+# unless the arguments set KOVA_EXTRA_CA_FILE themselves; -DKOVA_EXTRA_CA_FILE= means platform trust only.
 set -euo pipefail
 
 root=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
@@ -35,5 +37,10 @@ if [[ ! -f node_modules/miniz.c/miniz.c || package-lock.json -nt node_modules/.p
   npm ci --ignore-scripts --no-audit --no-fund
 fi
 
-cmake -S "$root" -B "$build_dir" "$@" >/dev/null
+ca_arguments=()
+if [[ " $* " != *" -DKOVA_EXTRA_CA_FILE"[:=]* ]]; then
+  ca_arguments=("-DKOVA_EXTRA_CA_FILE=$(bash "$root/scripts/release-host.sh" ca)")
+fi
+
+cmake -S "$root" -B "$build_dir" "${ca_arguments[@]}" "$@" >/dev/null
 cmake --build "$build_dir" -j"$(nproc)"
