@@ -14,6 +14,7 @@ packages=(
   cmake g++ make pkg-config qt6-base-dev libssl-dev   # build
   npm                                                  # miniz sources
   xvfb xauth x11-utils xdotool imagemagick             # real windows, clicks, screenshots
+  dbus-daemon at-spi2-core python3-dbus                # reading the real window's texts
   nginx openssl zip unzip                              # local release host and sample release
 )
 missing=()

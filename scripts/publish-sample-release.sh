@@ -1,0 +1,121 @@
+#!/usr/bin/env bash
+# Publishes a sample release into the local release host's folder: the sample client packed as
+# a zip (bin/kova-client), a sample Gateway installer, and both manifests written by kova-release.
+#
+#   scripts/publish-sample-release.sh [options]
+#     --root DIR                    host folder (default .local/release-host/www)
+#     --build DIR                   build folder with kova-release and kova-sample-client (default build)
+#     --base-url URL                address the host serves ROOT at (default https://localhost:8443)
+#     --version V                   client version (default 2026.7.24)
+#     --minimum-version V           lowest supported client version (default 2026.7.1)
+#     --arg A                       client argument, repeatable; replaces the default
+#                                   --windowed and "--profile=demo user"
+#     --gateway-version V           Gateway version (default 2026.7.24, the build's own)
+#     --gateway-minimum-version V   lowest supported Gateway version (default 2026.7.1)
+#     --installer FILE              Gateway installer to publish (default: a sample script)
+#     --upgrade-url URL             full-edition page (default BASE/full-edition/)
+#     --full-version V              newest full-edition version (default 2026.8.0)
+#     --no-upgrade                  publish no upgrade offer
+#
+# Artifacts are kept per version (releases/clients/kova-demo/V/, releases/gateway/demo/V/); the
+# manifests in releases/manifests/ are replaced atomically.
+set -euo pipefail
+
+repo=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
+root=$repo/.local/release-host/www
+build=$repo/build
+base_url=https://localhost:8443
+version=2026.7.24
+minimum_version=2026.7.1
+gateway_version=2026.7.24
+gateway_minimum_version=2026.7.1
+installer=""
+upgrade_url=""
+full_version=2026.8.0
+upgrade=1
+client_args=()
+while [[ $# -gt 0 ]]; do
+  case $1 in
+    --root) root=$2; shift 2 ;;
+    --build) build=$2; shift 2 ;;
+    --base-url) base_url=${2%/}; shift 2 ;;
+    --version) version=$2; shift 2 ;;
+    --minimum-version) minimum_version=$2; shift 2 ;;
+    --arg) client_args+=("$2"); shift 2 ;;
+    --gateway-version) gateway_version=$2; shift 2 ;;
+    --gateway-minimum-version) gateway_minimum_version=$2; shift 2 ;;
+    --installer) installer=$2; shift 2 ;;
+    --upgrade-url) upgrade_url=$2; shift 2 ;;
+    --full-version) full_version=$2; shift 2 ;;
+    --no-upgrade) upgrade=0; shift ;;
+    -h|--help) sed -n '2,21p' "${BASH_SOURCE[0]}" | sed 's/^# \{0,1\}//'; exit 0 ;;
+    *) echo "publish-sample-release: unknown argument: $1" >&2; exit 2 ;;
+  esac
+done
+(( ${#client_args[@]} )) || client_args=(--windowed "--profile=demo user")
+[[ -n $upgrade_url ]] || upgrade_url=$base_url/full-edition/
+
+die() { echo "publish-sample-release: $*" >&2; exit 1; }
+
+tool=$build/tools/kova-release
+client_binary=$build/tools/sampleclient/kova-sample-client
+[[ -x $tool && -x $client_binary ]] ||
+  die "kova-release or kova-sample-client is missing in $build (build first: bash scripts/setup.sh)"
+command -v zip >/dev/null 2>&1 || die "the zip command is missing (bash scripts/setup.sh installs it)"
+
+work=$(mktemp -d)
+trap 'rm -rf "$work"' EXIT
+mkdir -p "$root"
+root=$(cd "$root" && pwd)
+
+# The client archive: the real binary beside a start script that tells it its release version.
+package=$work/client
+mkdir -p "$package/bin"
+cp "$client_binary" "$package/bin/kova-sample-client"
+cat >"$package/bin/kova-client" <<EOF
+#!/bin/sh
+# Starts the KOVA sample client $version from wherever this release was extracted.
+KOVA_SAMPLE_CLIENT_VERSION='$version' exec "\$(dirname "\$0")/kova-sample-client" "\$@"
+EOF
+# Debug symbols are of no use to whoever runs the sample; they only make the archive larger.
+command -v strip >/dev/null 2>&1 && strip "$package/bin/kova-sample-client"
+chmod 755 "$package/bin/kova-client" "$package/bin/kova-sample-client"
+printf 'KOVA sample client %s\nStart bin/kova-client.\n' "$version" >"$package/README.txt"
+client_rel=releases/clients/kova-demo/$version/kova-demo_$version.zip
+mkdir -p "$root/$(dirname "$client_rel")"
+(cd "$package" && zip -qrX "$work/client.zip" .)
+mv "$work/client.zip" "$root/$client_rel"
+
+if [[ -z $installer ]]; then
+  installer=$work/gateway-setup.sh
+  cat >"$installer" <<EOF
+#!/bin/sh
+# Sample KOVA Gateway $gateway_version installer: it installs nothing.
+echo "KOVA Gateway $gateway_version sample installer started with: \$*"
+EOF
+fi
+[[ -f $installer ]] || die "no such installer: $installer"
+gateway_rel=releases/gateway/demo/$gateway_version/gateway-setup-$gateway_version.exe
+mkdir -p "$root/$(dirname "$gateway_rel")"
+cp "$installer" "$root/$gateway_rel.new"
+mv "$root/$gateway_rel.new" "$root/$gateway_rel"
+
+if (( upgrade )) && [[ $upgrade_url == "$base_url/full-edition/" ]]; then
+  mkdir -p "$root/full-edition"
+  printf '<!doctype html>\n<title>KOVA full edition</title>\n<h1>KOVA full edition %s</h1>\n' \
+    "$full_version" >"$root/full-edition/index.html"
+fi
+
+client_arguments=()
+for argument in "${client_args[@]}"; do client_arguments+=("--arg=$argument"); done
+"$tool" client --artifact "$root/$client_rel" --version "$version" --minimum-version "$minimum_version" \
+  --url "$base_url/$client_rel" --exe bin/kova-client "${client_arguments[@]}" \
+  --output "$root/releases/manifests/client-kova-demo.json"
+
+upgrade_arguments=()
+(( upgrade )) && upgrade_arguments=(--upgrade-url "$upgrade_url" --full-version "$full_version")
+"$tool" gateway --installer "$root/$gateway_rel" --version "$gateway_version" \
+  --minimum-version "$gateway_minimum_version" --url "$base_url/$gateway_rel" "${upgrade_arguments[@]}" \
+  --output "$root/releases/manifests/gateway-demo.json"
+
+echo "Published client $version and Gateway $gateway_version into $root"
