@@ -256,7 +256,8 @@ e2e_click() {
   local name=$1 x y w h
   read -r x y w h <<<"$(e2e_button_rectangle "$name")"
   [[ -n $h ]] || e2e_fail "there is no '$name' button on screen to click"
-  xdotool mousemove --sync $((x + w / 2)) $((y + h / 2)) click 1
+  # No --sync: it waits for pointer motion, which never comes when the pointer is already there.
+  xdotool mousemove $((x + w / 2)) $((y + h / 2)) click 1
   e2e_say "clicked $name at $((x + w / 2)),$((y + h / 2))"
 }
 
@@ -346,4 +347,23 @@ e2e_recording_program() {
 printf '%s\n' "\$@" > '$record.tmp' && mv '$record.tmp' '$record'
 EOF
   chmod 755 "$path"
+}
+
+# Content digest and modification time of a file ("absent" when there is none).
+e2e_stamp() {
+  if [[ -e $1 ]]; then
+    echo "$(sha256sum <"$1" | cut -d' ' -f1) $(stat -c '%.9Y' "$1")"
+  else
+    echo absent
+  fi
+}
+
+# Runs the launcher until it is ready, then leaves through Exit.
+e2e_run_to_ready_and_exit() {
+  local shot=${1:-}
+  e2e_launcher_start
+  e2e_expect_status "KOVA demo is ready."
+  [[ -n $shot ]] && e2e_shot "$shot"
+  e2e_click Exit
+  e2e_expect_exit 0 "Exit"
 }
