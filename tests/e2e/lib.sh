@@ -267,7 +267,7 @@ e2e_screenshot() {
   id=$(e2e_window_id "$title")
   [[ -n $id ]] || return 1
   # Lets the last change reach the screen before it is captured.
-  sleep 0.3
+  sleep "${E2E_SHOT_SETTLE:-0.3}"
   import -window "$id" "$E2E_SHOTS/$name.png" && echo "$E2E_SHOTS/$name.png"
 }
 
