@@ -386,7 +386,8 @@ void TestGatewayState::testRetainedClientVersions_data()
     QTest::newRow("only active") << true << "2026.7.24" << "" << QStringList{"2026.7.24"};
     QTest::newRow("blank active") << true << "  " << "2026.7.1" << QStringList{"2026.7.1"};
     QTest::newRow("blank previous") << true << "2026.7.24" << "\t" << QStringList{"2026.7.24"};
-    QTest::newRow("as stored, untrimmed") << true << " 2026.7.24" << "2026.7.1 " << QStringList{" 2026.7.24", "2026.7.1 "};
+    QTest::newRow("as stored, untrimmed") << true << " 2026.7.24" << "2026.7.1 "
+                                          << QStringList{" 2026.7.24", "2026.7.1 "};
 }
 
 void TestGatewayState::testRetainedClientVersions()
@@ -411,7 +412,8 @@ void TestGatewayState::testRememberDismissedUpgrade_data()
     QTest::addColumn<QStringList>("state");
 
     const QStringList earlier{"dismissed [demo] = [2025]"};
-    QTest::newRow("demo replaces the earlier major") << "demo" << "2026.8.0" << QStringList{"dismissed [demo] = [2026]"};
+    QTest::newRow("demo replaces the earlier major") << "demo" << "2026.8.0"
+                                                     << QStringList{"dismissed [demo] = [2026]"};
     QTest::newRow("edition trimmed and lower-cased") << " Demo\t" << "2026.8.0"
                                                      << QStringList{"dismissed [demo] = [2026]"};
     QTest::newRow("plain decimal major") << "demo" << " 02027.1.0 " << QStringList{"dismissed [demo] = [2027]"};

@@ -208,8 +208,9 @@ void TestReleaseManifest::testClientErrors_data()
     QTest::newRow("sizeBytes -1")
         << bytes(edited(good, "artifact/sizeBytes", -1))
         << "Invalid artifact metadata: Required field 'sizeBytes' must be a non-negative integer.";
-    QTest::newRow("sizeBytes string of digits") << bytes(edited(good, "artifact/sizeBytes", QStringLiteral("1024")))
-                                                << "Invalid artifact metadata: Required field 'sizeBytes' must be an integer.";
+    QTest::newRow("sizeBytes string of digits")
+        << bytes(edited(good, "artifact/sizeBytes", QStringLiteral("1024")))
+        << "Invalid artifact metadata: Required field 'sizeBytes' must be an integer.";
     QTest::newRow("bad sizeBytes before bad launch")
         << bytes(edited(edited(good, "artifact/sizeBytes", 1.5), "launch", QStringLiteral("x")))
         << "Invalid artifact metadata: Required field 'sizeBytes' must be a non-negative integer.";
@@ -288,7 +289,8 @@ void TestReleaseManifest::testClientWorkedExample_data()
     QTest::addColumn<QByteArray>("body");
 
     const QJsonObject good = clientManifest();
-    QJsonObject padded = edited(good, "artifact/url", QStringLiteral(" https://releases.example.test/kova-demo-2026.7.24.zip\n"));
+    QJsonObject padded =
+        edited(good, "artifact/url", QStringLiteral(" https://releases.example.test/kova-demo-2026.7.24.zip\n"));
     padded = edited(padded, "launch/exePath", QStringLiteral("\tbin/Client.exe "));
     padded = edited(padded, "artifact/extra", QJsonArray{1, 2});
     padded = edited(padded, "Launch", 1);
