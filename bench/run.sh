@@ -3,14 +3,14 @@
 # openssl, sha256sum and unzip on generated archives of about 256 MB and 1 GB, and prints
 # medians, ratios and peak memory.
 #   bash bench/run.sh
-# Environment: REPS (default 5), SIZES in MB (default "256 1024"), KEEP_DATA=1 keeps the
+# Environment: REPS (default 7), SIZES in MB (default "256 1024"), KEEP_DATA=1 keeps the
 # generated archives in build-bench/data for the next run.
 set -euo pipefail
 
 root=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
 build=$root/build-bench
 data=$build/data
-reps=${REPS:-5}
+reps=${REPS:-7}
 read -r -a sizes <<< "${SIZES:-256 1024}"
 
 missing=()
@@ -37,7 +37,7 @@ results=$data/results
 rm -rf "$work" "$results"
 mkdir -p "$work" "$results"
 
-# One 16 MiB block of word-like text (compresses about 3:1 with deflate, like source or
+# One 16 MiB block of word-like text (compresses about 4:1 with deflate, like source or
 # configuration files); deflate's 32 KiB window cannot tell copies of it apart.
 text_block() {
   awk 'BEGIN {
@@ -51,7 +51,7 @@ text_block() {
       print line
       bytes += length(line) + 1
     }
-  }' | head -c 16777216
+  }'
 }
 
 # An archive of about SIZE MB: half of its bytes random (stored), half deflated text,
@@ -67,6 +67,7 @@ make_archive() {
     head -c "$blob" /dev/urandom > "$src/random/blob-$i.bin"
   done
   text_block > "$work/text.txt"
+  truncate -s "$blob" "$work/text.txt"
   local packed
   packed=$(gzip -6 -c "$work/text.txt" | wc -c)
   local text_files=$(( (half + packed - 1) / packed ))
@@ -99,6 +100,9 @@ measure() {
 
 median() { # column of results/NAME
   sort -g -k"$2" "$results/$1" | awk -v c="$2" '{v[NR] = $c} END {print (NR % 2) ? v[(NR + 1) / 2] : (v[NR / 2] + v[NR / 2 + 1]) / 2}'
+}
+best() { # lowest time in results/NAME
+  sort -g -k1 "$results/$1" | head -1 | cut -d' ' -f1
 }
 
 echo "Machine: $(nproc) cores; load before: $(uptime | sed 's/.*load average: //')"
@@ -137,8 +141,8 @@ done
 echo "Load after: $(uptime | sed 's/.*load average: //')"
 
 echo
-echo "Medians of $reps runs (wall seconds; peak RSS from /usr/bin/time -v)"
-printf '%-6s %-8s %-12s %9s %9s %10s %12s\n' size step tool seconds "zip MB/s" ratio "peak MB"
+echo "$reps runs each: median and best wall seconds; ratio = median over the reference tool's median (openssl, unzip); peak RSS median from /usr/bin/time -v"
+printf '%-6s %-8s %-10s %8s %8s %9s %7s %8s\n' size step tool median best "zip MB/s" ratio "peak MB"
 for size in "${sizes[@]}"; do
   archive=$data/payload-${size}M.zip
   bytes=$(stat -c %s "$archive")
@@ -147,10 +151,12 @@ for size in "${sizes[@]}"; do
     reference_seconds=$(median "$step-$reference-$size" 1)
     for tool in "${tools[@]}"; do
       seconds=$(median "$step-$tool-$size" 1)
+      fastest=$(best "$step-$tool-$size")
       peak=$(median "$step-$tool-$size" 2)
       # ratio: time over the reference tool's time (below 1 is faster)
-      awk -v s="$size" -v st="$step" -v t="$tool" -v sec="$seconds" -v ref="$reference_seconds" -v b="$bytes" -v p="$peak" \
-        'BEGIN {printf "%-6s %-8s %-12s %9.3f %9.0f %10.3f %12.1f\n", s "M", st, t, sec, b / 1048576 / sec, sec / ref, p / 1024}'
+      awk -v s="$size" -v st="$step" -v t="$tool" -v sec="$seconds" -v f="$fastest" -v ref="$reference_seconds" \
+        -v b="$bytes" -v p="$peak" \
+        'BEGIN {printf "%-6s %-8s %-10s %8.3f %8.3f %9.0f %7.3f %8.1f\n", s "M", st, t, sec, f, b / 1048576 / sec, sec / ref, p / 1024}'
     done
   done
 done
