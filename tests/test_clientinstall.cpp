@@ -65,6 +65,7 @@ private Q_SLOTS:
     void testStateSaveFails();
     void testGatewayHandOff();
     void testGatewayInstallerDigestMismatch();
+    void testGatewayInstallerStartFails();
     void testLaunchWithoutTarget();
     void testLaunchStartFails();
     void testResolveClientExecutable_data();
@@ -406,6 +407,26 @@ void TestClientInstall::testGatewayInstallerDigestMismatch()
     QCOMPARE(shownControls(window), QStringLiteral("Retry"));
     QCOMPARE(treeBelow(home->dataRoot()), QStringList({"downloads/", "downloads/gateway/"}));
     QVERIFY(!QFile::exists(release->installerMarkerPath()));
+}
+
+void TestClientInstall::testGatewayInstallerStartFails()
+{
+    // Executable by its mode bits, but no program the system can load.
+    QByteArray unloadable("\x7f" "ELF");
+    unloadable.append(60, '\0');
+    QVERIFY(writeFile(release->installerPath(), unloadable));
+    release->publishStandardRelease();
+    QJsonObject gateway = release->gatewayManifest();
+    gateway.insert(QStringLiteral("latestVersion"), QStringLiteral("2026.8.0"));
+    release->publishGateway(gateway);
+    const QString installer = home->dataRoot() + QStringLiteral("/downloads/gateway/KovaGateway_demo_2026.8.0_Setup.exe");
+
+    MainWindow window(release->settings());
+    QTRY_COMPARE_WITH_TIMEOUT(statusText(window), QStringLiteral("Unable to start Gateway installer: %1").arg(installer),
+                              replyTimeoutMs);
+    QCOMPARE(shownControls(window), QStringLiteral("Retry"));
+    QCOMPARE(sha256OfContent(installer), sha256OfContent(release->installerPath()));
+    QVERIFY(!QFile::exists(statePath()));
 }
 
 void TestClientInstall::testLaunchWithoutTarget()

@@ -82,9 +82,9 @@ QString LocalRelease::buildClientArchive(const QString &name, bool withExecutabl
 {
     const QString source = path(QStringLiteral("source-%1").arg(name));
     QDir(source).removeRecursively();
-    writeFile(source + QStringLiteral("/readme.txt"), "KOVA client\n");
+    bool written = writeFile(source + QStringLiteral("/readme.txt"), "KOVA client\n");
     if (withExecutable)
-        writeFile(source + QStringLiteral("/bin/kova-client"), recordingScript(clientMarkerPath()), true);
+        written = written && writeFile(source + QStringLiteral("/bin/kova-client"), recordingScript(clientMarkerPath()), true);
 
     const QString archive = path(name);
     QFile::remove(archive);
@@ -92,8 +92,8 @@ QString LocalRelease::buildClientArchive(const QString &name, bool withExecutabl
     QProcess zip;
     zip.setWorkingDirectory(source);
     zip.start(QStringLiteral("zip"), {QStringLiteral("-q"), QStringLiteral("-r"), archive, QStringLiteral(".")});
-    if (!zip.waitForFinished(30000) || zip.exitStatus() != QProcess::NormalExit || zip.exitCode() != 0)
-        qWarning("zip failed: %s", zip.readAllStandardError().constData());
+    if (!written || !zip.waitForFinished(30000) || zip.exitStatus() != QProcess::NormalExit || zip.exitCode() != 0)
+        QTest::qFail(qPrintable(QStringLiteral("cannot build %1: %2").arg(archive, zip.errorString())), __FILE__, __LINE__);
     return archive;
 }
 
