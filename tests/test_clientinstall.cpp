@@ -269,19 +269,34 @@ void TestClientInstall::testVerifyDownloadChecksum()
 void TestClientInstall::testInstallFailures_data()
 {
     QTest::addColumn<QByteArray>("archiveContent"); // empty: a real archive without the executable
+    QTest::addColumn<QString>("blockingFile");      // a regular file in the product folder
     QTest::addColumn<QString>("expectedStatus");
+    QTest::addColumn<QStringList>("expectedEntries");
 
+    // Without a blocking file, a leftover staging folder of the same version is in place.
     QTest::newRow("archive without the executable")
-        << QByteArray() << "Client executable was not found: <product>/.staging-2026.7.24/bin/kova-client.";
-    QTest::newRow("not a zip") << QByteArray("PK but no archive") << "Unable to open zip payload: <archive>.";
+        << QByteArray() << "" << "Client executable was not found: <product>/.staging-2026.7.24/bin/kova-client."
+        << QStringList{"2026.7.1"};
+    QTest::newRow("not a zip") << QByteArray("PK but no archive") << ""
+                               << "Unable to open zip payload: <archive>." << QStringList{"2026.7.1"};
+    QTest::newRow("staging name taken by a file")
+        << QByteArray() << ".staging-2026.7.24"
+        << "Unable to create client staging directory: <product>/.staging-2026.7.24"
+        << QStringList{".staging-2026.7.24", "2026.7.1"};
+    QTest::newRow("version name taken by a file")
+        << QByteArray() << "2026.7.24" << "Unable to promote installed KOVA client: <product>/2026.7.24."
+        << QStringList{"2026.7.1", "2026.7.24"};
 }
 
 void TestClientInstall::testInstallFailures()
 {
     QFETCH(QByteArray, archiveContent);
+    QFETCH(QString, blockingFile);
     QFETCH(QString, expectedStatus);
+    QFETCH(QStringList, expectedEntries);
 
-    QString archive = release->buildClientArchive(QStringLiteral("kova-demo.zip"), false);
+    // A blocking file must be what stops the installation, so its archive is complete.
+    QString archive = release->buildClientArchive(QStringLiteral("kova-demo.zip"), !blockingFile.isEmpty());
     if (!archiveContent.isEmpty()) {
         archive = release->path(QStringLiteral("broken.zip"));
         QVERIFY(writeFile(archive, archiveContent));
@@ -290,15 +305,19 @@ void TestClientInstall::testInstallFailures()
     release->publishClient(release->clientManifest(archive));
     placeClientVersion(home->dataRoot(), QStringLiteral("kova-demo"), QStringLiteral("2026.7.1"),
                        release->clientMarkerPath());
-    // A leftover of a crashed installation of the same version goes first.
-    QVERIFY(writeFile(productDir() + QStringLiteral("/.staging-2026.7.24/stale.txt"), "stale"));
+    if (blockingFile.isEmpty())
+        QVERIFY(writeFile(productDir() + QStringLiteral("/.staging-2026.7.24/stale.txt"), "stale"));
+    else
+        QVERIFY(writeFile(productDir() + QLatin1Char('/') + blockingFile, "in the way"));
     expectedStatus.replace(QStringLiteral("<product>"), productDir());
     expectedStatus.replace(QStringLiteral("<archive>"), downloadedArchive());
 
     MainWindow window(release->settings());
     QTRY_COMPARE_WITH_TIMEOUT(statusText(window), expectedStatus, replyTimeoutMs);
     QCOMPARE(shownControls(window), QStringLiteral("Retry"));
-    QCOMPARE(folderEntries(productDir()), QStringList{"2026.7.1"});
+    QCOMPARE(folderEntries(productDir()), expectedEntries);
+    if (!blockingFile.isEmpty())
+        QVERIFY(QFileInfo(productDir() + QLatin1Char('/') + blockingFile).isFile());
     QVERIFY(!QFile::exists(statePath()));
 }
 
