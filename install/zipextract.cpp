@@ -49,20 +49,30 @@ bool fail(ZipReader &reader, QString *error, const QString &message)
     return false;
 }
 
-// Archives made on Unix keep st_mode in the high 16 bits of the external attributes.
-bool hasUnixExecuteBit(const mz_zip_archive_file_stat &stat)
+// Archives made on Unix keep st_mode in the high 16 bits of the external attributes. Only a
+// regular file (or a mode without a type) may ask for execute bits; a symbolic link's 0777 is
+// meaningless once it has been written as a plain file.
+bool wantsExecuteBit(const mz_zip_archive_file_stat &stat)
 {
     constexpr int unixHost = 3;
-    const bool madeOnUnix = (stat.m_version_made_by >> 8) == unixHost;
-    return madeOnUnix && ((stat.m_external_attr >> 16) & 0111) != 0;
+    constexpr mz_uint32 typeMask = 0170000;
+    constexpr mz_uint32 regularFile = 0100000;
+    if ((stat.m_version_made_by >> 8) != unixHost)
+        return false;
+    const mz_uint32 mode = stat.m_external_attr >> 16;
+    const mz_uint32 type = mode & typeMask;
+    return (type == 0 || type == regularFile) && (mode & 0111) != 0;
 }
 
-// 0755 whatever else the archive asks for: never setuid, setgid or sticky.
-void makeExecutable(const QString &path)
+// Always set, never copied from the archive: no setuid, setgid or sticky bit, and a later
+// entry of the same name also decides the mode of the file it replaces.
+bool applyMode(const QString &path, bool executable)
 {
-    QFile::setPermissions(path, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner | QFile::ReadUser
-                                    | QFile::WriteUser | QFile::ExeUser | QFile::ReadGroup | QFile::ExeGroup
-                                    | QFile::ReadOther | QFile::ExeOther);
+    QFile::Permissions permissions = QFile::ReadOwner | QFile::WriteOwner | QFile::ReadUser | QFile::WriteUser
+                                     | QFile::ReadGroup | QFile::ReadOther;
+    if (executable)
+        permissions |= QFile::ExeOwner | QFile::ExeUser | QFile::ExeGroup | QFile::ExeOther;
+    return QFile::setPermissions(path, permissions);
 }
 
 QString normalisedEntryName(const mz_zip_archive_file_stat &stat)
@@ -92,9 +102,16 @@ bool isSafeZipEntryPath(const QString &name)
 
 bool isPathInsideDirectory(const QString &root, const QString &path)
 {
+    // QFileInfo("") has no absolute form; an empty root would otherwise contain every path.
+    if (root.isEmpty() || path.isEmpty())
+        return false;
     const QString cleanRoot = QDir::cleanPath(QFileInfo(root).absoluteFilePath());
     const QString cleanPath = QDir::cleanPath(QFileInfo(path).absoluteFilePath());
-    return cleanPath == cleanRoot || cleanPath.startsWith(cleanRoot + QLatin1Char('/'));
+    if (cleanPath == cleanRoot)
+        return true;
+    // Only the file system root keeps its trailing "/" after cleaning.
+    const QString prefix = cleanRoot.endsWith(QLatin1Char('/')) ? cleanRoot : cleanRoot + QLatin1Char('/');
+    return cleanPath.startsWith(prefix);
 }
 
 bool extractZipArchive(const QString &archivePath, const QString &destination, QString *error)
@@ -106,7 +123,8 @@ bool extractZipArchive(const QString &archivePath, const QString &destination, Q
         return false;
     }
     const QDir destinationDir(destination);
-    if (!destinationDir.exists() && !QDir().mkpath(destination))
+    // An empty destination would silently mean the current directory.
+    if (destination.isEmpty() || (!destinationDir.exists() && !QDir().mkpath(destination)))
         return fail(reader, error, QStringLiteral("Unable to create extraction directory: %1.").arg(destination));
     const QString root = QFileInfo(destination).absoluteFilePath();
 
@@ -134,10 +152,9 @@ bool extractZipArchive(const QString &archivePath, const QString &destination, Q
         const QString parent = QFileInfo(target).absolutePath();
         if (!QDir().mkpath(parent))
             return fail(reader, error, QStringLiteral("Unable to create zip entry directory: %1.").arg(parent));
-        if (!mz_zip_reader_extract_to_file(reader.get(), index, nativePath(target).constData(), 0))
+        if (!mz_zip_reader_extract_to_file(reader.get(), index, nativePath(target).constData(), 0)
+            || !applyMode(target, wantsExecuteBit(stat)))
             return fail(reader, error, QStringLiteral("Unable to extract zip entry: %1.").arg(name));
-        if (hasUnixExecuteBit(stat))
-            makeExecutable(target);
     }
     reader.close();
     return true;

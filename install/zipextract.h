@@ -9,5 +9,5 @@ bool extractZipArchive(const QString &archivePath, const QString &destination, Q
 // For a normalised entry name ("/" separators, trimmed).
 bool isSafeZipEntryPath(const QString &name);
 
-// Lexical test on absolute, cleaned paths; true for the root itself.
+// Lexical test on absolute, cleaned paths; true for the root itself, false when either is empty.
 bool isPathInsideDirectory(const QString &root, const QString &path);

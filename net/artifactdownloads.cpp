@@ -11,6 +11,8 @@
 #include <QNetworkReply>
 #include <QProgressBar>
 
+#include <utility>
+
 QString MainWindow::downloadsDirectory() const
 {
     return QDir(dataRootPath()).absoluteFilePath(QStringLiteral("downloads"));
@@ -47,8 +49,10 @@ void MainWindow::startGatewayInstallerDownload()
 
 void MainWindow::startDownload(const QUrl &url, const QString &targetPath, RequestPurpose purpose)
 {
+    // abort() delivers the finished reply to the dispatcher before it returns; leaving the slot
+    // first makes it a superseded reply there, which must not fail the download that follows.
     if (activeDownloadReply && activeDownloadReply->isRunning())
-        activeDownloadReply->abort();
+        std::exchange(activeDownloadReply, nullptr)->abort();
 
     const QString directory = QFileInfo(targetPath).absolutePath();
     if (!QDir().mkpath(directory)) {

@@ -32,20 +32,12 @@ MainWindow::MainWindow(const LauncherSettings &settings, QWidget *parent)
     ui->currentVersionValue->setText(settings.buildVersion);
     setRequiredVersionText(QStringLiteral("-"));
 
-    ui->label->hide();
-    ui->currentVersionValue->hide();
-    ui->label_2->hide();
-    ui->requiredVersionValue->hide();
-    ui->progressBar->hide();
-    ui->progressBar->setRange(0, 100);
-    ui->progressBar->setValue(0);
-    ui->upgradeLabel->hide();
-    ui->upgradeButton->hide();
-    ui->rememberUpgradeButton->hide();
+    hideVersionRows();
+    resetProgressBar();
+    setUpgradeOfferVisible(false);
     ui->downloadButton->setText(QStringLiteral("Retry"));
     ui->downloadButton->hide();
-    ui->launchButton->hide();
-    ui->launchButton->setEnabled(false);
+    setButtonAvailable(ui->launchButton, false);
 
     const GatewayStateLoadResult loaded = loadGatewayState(stateFilePath());
     if (loaded.error.isEmpty())
@@ -84,14 +76,9 @@ void MainWindow::startSequence()
     upgradeTargetUrl = QUrl();
 
     ui->downloadButton->hide();
-    ui->launchButton->hide();
-    ui->launchButton->setEnabled(false);
-    ui->upgradeLabel->hide();
-    ui->upgradeButton->hide();
-    ui->rememberUpgradeButton->hide();
-    ui->progressBar->hide();
-    ui->progressBar->setRange(0, 100);
-    ui->progressBar->setValue(0);
+    setButtonAvailable(ui->launchButton, false);
+    setUpgradeOfferVisible(false);
+    resetProgressBar();
     setRequiredVersionText(QStringLiteral("-"));
 
     const ReleaseVersion ownVersion = parseReleaseVersion(settings.buildVersion);
@@ -109,35 +96,20 @@ void MainWindow::startSequence()
 
 void MainWindow::showFailure(const QString &message, bool retry)
 {
-    ui->progressBar->hide();
-    ui->progressBar->setRange(0, 100);
-    ui->progressBar->setValue(0);
-    ui->launchButton->hide();
-    ui->launchButton->setEnabled(false);
-    ui->downloadButton->setVisible(retry);
-    ui->downloadButton->setEnabled(retry);
-    ui->upgradeLabel->hide();
-    ui->upgradeButton->hide();
-    ui->rememberUpgradeButton->hide();
-    ui->label->hide();
-    ui->currentVersionValue->hide();
-    ui->label_2->hide();
-    ui->requiredVersionValue->hide();
+    resetProgressBar();
+    setButtonAvailable(ui->launchButton, false);
+    setButtonAvailable(ui->downloadButton, retry);
+    setUpgradeOfferVisible(false);
+    hideVersionRows();
     ui->statusLabel->setText(message);
 }
 
 void MainWindow::showReady()
 {
-    ui->progressBar->hide();
-    ui->progressBar->setRange(0, 100);
-    ui->progressBar->setValue(0);
-    ui->label->hide();
-    ui->currentVersionValue->hide();
-    ui->label_2->hide();
-    ui->requiredVersionValue->hide();
+    resetProgressBar();
+    hideVersionRows();
     ui->downloadButton->hide();
-    ui->launchButton->show();
-    ui->launchButton->setEnabled(true);
+    setButtonAvailable(ui->launchButton, true);
     ui->statusLabel->setText(buildEdition() == QLatin1String("demo") ? QStringLiteral("KOVA demo is ready.")
                                                                       : QStringLiteral("KOVA is ready."));
     updateUpgradeOffer();
@@ -148,15 +120,11 @@ void MainWindow::updateUpgradeOffer()
     if (shouldOfferUpgrade(buildEdition(), gatewayRelease, state)) {
         upgradeTargetUrl = QUrl::fromUserInput(gatewayRelease.upgradeUrl, QString());
         if (upgradeTargetUrl.isValid() && !upgradeTargetUrl.scheme().isEmpty()) {
-            ui->upgradeLabel->show();
-            ui->upgradeButton->show();
-            ui->rememberUpgradeButton->show();
+            setUpgradeOfferVisible(true);
             return;
         }
     }
-    ui->upgradeLabel->hide();
-    ui->upgradeButton->hide();
-    ui->rememberUpgradeButton->hide();
+    setUpgradeOfferVisible(false);
 }
 
 void MainWindow::setRequiredVersionText(const QString &text)
@@ -179,9 +147,7 @@ void MainWindow::rememberUpgradeDismissal()
     rememberDismissedUpgrade(state, buildEdition(), gatewayRelease);
     if (!saveState())
         return;
-    ui->upgradeLabel->hide();
-    ui->upgradeButton->hide();
-    ui->rememberUpgradeButton->hide();
+    setUpgradeOfferVisible(false);
 }
 
 QString MainWindow::stateFilePath() const
@@ -206,6 +172,34 @@ QString MainWindow::clientProductDir() const
 QString MainWindow::clientInstallDir(const QString &version) const
 {
     return clientInstallDirFor(productId, version);
+}
+
+void MainWindow::setButtonAvailable(QPushButton *button, bool available)
+{
+    button->setVisible(available);
+    button->setEnabled(available);
+}
+
+void MainWindow::resetProgressBar()
+{
+    ui->progressBar->hide();
+    ui->progressBar->setRange(0, 100);
+    ui->progressBar->setValue(0);
+}
+
+void MainWindow::hideVersionRows()
+{
+    ui->label->hide();
+    ui->currentVersionValue->hide();
+    ui->label_2->hide();
+    ui->requiredVersionValue->hide();
+}
+
+void MainWindow::setUpgradeOfferVisible(bool visible)
+{
+    ui->upgradeLabel->setVisible(visible);
+    ui->upgradeButton->setVisible(visible);
+    ui->rememberUpgradeButton->setVisible(visible);
 }
 
 void MainWindow::setLaunchTarget(const QString &executable)

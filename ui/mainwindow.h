@@ -14,6 +14,7 @@
 class QFile;
 class QNetworkAccessManager;
 class QNetworkReply;
+class QPushButton;
 
 namespace Ui {
 class MainWindow;
@@ -83,6 +84,10 @@ private:
     void readDownloadData(QNetworkReply *reply);
     void finishActiveDownloadFile(QNetworkReply *reply);
     void setLaunchTarget(const QString &executable);
+    static void setButtonAvailable(QPushButton *button, bool available);
+    void resetProgressBar();
+    void hideVersionRows();
+    void setUpgradeOfferVisible(bool visible);
 
     const LauncherSettings settings;
     Ui::MainWindow *ui;

@@ -1,0 +1,80 @@
+#pragma once
+
+#include <QByteArray>
+#include <QHash>
+#include <QList>
+#include <QObject>
+#include <QPair>
+#include <QString>
+#include <QUrl>
+
+class QTcpServer;
+class QTcpSocket;
+
+// A small HTTP/1.1 server on 127.0.0.1 for network tests. It runs in the test's event loop,
+// answers each path with its configured response (404 for unknown paths) and closes every
+// connection after one request.
+class TestHttpServer : public QObject
+{
+    Q_OBJECT
+
+public:
+    enum class Behaviour {
+        Answer,           // status line, headers and body
+        Stall,            // read the request and never answer
+        DropAfterRequest, // read the request and close without a byte
+        // Both announce the whole body, send its first chunk (its first half when not chunked),
+        // then close or go silent.
+        DropMidBody,
+        StallMidBody,
+    };
+
+    struct Response
+    {
+        Response(int status = 200, const QByteArray &body = {}) : status(status), body(body) {}
+
+        int status;
+        QByteArray body;
+        QList<QPair<QByteArray, QByteArray>> headers;
+        // Without a length the end of the body is the end of the connection.
+        bool sendContentLength = true;
+        // Above 0 the body leaves in chunks of this size, one per interval, the first after one.
+        int chunkSize = 0;
+        int chunkIntervalMs = 20;
+        Behaviour behaviour = Behaviour::Answer;
+    };
+
+    struct Request
+    {
+        QByteArray method;
+        QString target; // path and query as sent
+        QHash<QByteArray, QByteArray> headers; // names in lower case
+    };
+
+    explicit TestHttpServer(QObject *parent = nullptr);
+
+    bool isListening() const;
+    // path may carry a query.
+    QUrl url(const QString &path) const;
+    void setResponse(const QString &path, const Response &response);
+    QList<Request> requests() const { return received; }
+    // The requests whose path (without query) is path.
+    QList<Request> requestsFor(const QString &path) const;
+
+Q_SIGNALS:
+    void requestReceived(const QString &target);
+
+private:
+    void acceptConnection();
+    void handleRequest(QTcpSocket *socket, const QByteArray &head);
+    void answer(QTcpSocket *socket, const Response &response);
+    void trickle(QTcpSocket *socket, const QByteArray &body, const Response &response);
+    static void endBody(QTcpSocket *socket, Behaviour behaviour);
+
+    QTcpServer *server;
+    QHash<QString, Response> responses;
+    QList<Request> received;
+};
+
+// An http URL on 127.0.0.1 where nothing listens.
+QUrl unusedLocalUrl(const QString &path);

@@ -1,0 +1,534 @@
+#include "app/filelogging.h"
+#include "install/clientlaunch.h"
+#include "support/localrelease.h"
+#include "support/testenvironment.h"
+#include "support/windowprobe.h"
+#include "ui/mainwindow.h"
+
+#include <QCryptographicHash>
+#include <QDir>
+#include <QDirIterator>
+#include <QFile>
+#include <QFileInfo>
+#include <QJsonArray>
+#include <QPushButton>
+#include <QTest>
+
+#include <memory>
+
+namespace {
+
+constexpr int replyTimeoutMs = 15000;
+const QString readyText = QStringLiteral("KOVA demo is ready.");
+const QString emptyInputDigest = QStringLiteral("e3b0c44298fc1c149afbf4c8996fb92427ae41e4649b934ca495991b7852b855");
+
+// Every path below root, relative, folders marked with a trailing "/", hidden entries included.
+QStringList treeBelow(const QString &root)
+{
+    QStringList entries;
+    QDirIterator it(root, QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden, QDirIterator::Subdirectories);
+    while (it.hasNext()) {
+        it.next();
+        const QString relative = QDir(root).relativeFilePath(it.filePath());
+        entries << (it.fileInfo().isDir() ? relative + QLatin1Char('/') : relative);
+    }
+    entries.sort();
+    return entries;
+}
+
+QStringList folderEntries(const QString &folder)
+{
+    return QDir(folder).entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden, QDir::Name);
+}
+
+} // namespace
+
+class TestClientInstall : public QObject
+{
+    Q_OBJECT
+
+private Q_SLOTS:
+    void initTestCase();
+    void init();
+    void cleanup();
+
+    void testFirstRunAndLaunch_data();
+    void testFirstRunAndLaunch();
+    void testArchiveChecks_data();
+    void testArchiveChecks();
+    void testVerifyDownloadChecksum_data();
+    void testVerifyDownloadChecksum();
+    void testInstallFailures_data();
+    void testInstallFailures();
+    void testReinstallActiveVersion();
+    void testPruning();
+    void testStateSaveFails();
+    void testGatewayHandOff();
+    void testGatewayInstallerDigestMismatch();
+    void testGatewayInstallerStartFails();
+    void testLaunchWithoutTarget();
+    void testLaunchStartFails();
+    void testResolveClientExecutable_data();
+    void testResolveClientExecutable();
+
+private:
+    QString productDir() const { return home->dataRoot() + QStringLiteral("/clients/kova-demo"); }
+    QString statePath() const { return home->dataRoot() + QStringLiteral("/gateway-state.json"); }
+    QString downloadedArchive() const
+    {
+        return home->dataRoot() + QStringLiteral("/downloads/kova-demo/kova-demo_2026.7.24.zip");
+    }
+
+    std::unique_ptr<IsolatedHome> home;
+    std::unique_ptr<LocalRelease> release;
+};
+
+void TestClientInstall::initTestCase()
+{
+    home = std::make_unique<IsolatedHome>();
+    QCoreApplication::setOrganizationName(QStringLiteral("Selwyth"));
+    QCoreApplication::setApplicationName(QStringLiteral("KovaLauncher"));
+    setupFileLogging();
+}
+
+void TestClientInstall::init()
+{
+    QDir(home->dataRoot()).removeRecursively();
+    release = std::make_unique<LocalRelease>();
+}
+
+void TestClientInstall::cleanup()
+{
+    release.reset();
+}
+
+void TestClientInstall::testFirstRunAndLaunch_data()
+{
+    QTest::addColumn<QStringList>("arguments");
+
+    QTest::newRow("arguments with a space and an empty one") << QStringList{"--windowed", "two words", ""};
+    QTest::newRow("no arguments") << QStringList();
+}
+
+void TestClientInstall::testFirstRunAndLaunch()
+{
+    QFETCH(QStringList, arguments);
+
+    const QString archive = release->publishStandardRelease();
+    QJsonObject client = release->clientManifest(archive);
+    setJsonMember(client, QStringLiteral("launch/args"), QJsonArray::fromStringList(arguments).toVariantList());
+    release->publishClient(client);
+
+    MainWindow window(release->settings());
+    QTRY_COMPARE_WITH_TIMEOUT(statusText(window), readyText, replyTimeoutMs);
+    QCOMPARE(shownControls(window), QStringLiteral("Launch Upgrade"));
+
+    QFile state(statePath());
+    QVERIFY(state.open(QIODevice::ReadOnly));
+    QCOMPARE(state.readAll(), QByteArrayLiteral("{\n"
+                                                "    \"clients\": {\n"
+                                                "        \"kova-demo\": {\n"
+                                                "            \"activeVersion\": \"2026.7.24\",\n"
+                                                "            \"previousVersion\": \"\"\n"
+                                                "        }\n"
+                                                "    },\n"
+                                                "    \"dismissedUpgradeMajorByEdition\": {\n"
+                                                "    }\n"
+                                                "}\n"));
+    QCOMPARE(treeBelow(home->dataRoot()),
+             QStringList({"clients/", "clients/kova-demo/", "clients/kova-demo/2026.7.24/",
+                          "clients/kova-demo/2026.7.24/bin/", "clients/kova-demo/2026.7.24/bin/kova-client",
+                          "clients/kova-demo/2026.7.24/readme.txt", "downloads/", "downloads/kova-demo/",
+                          "downloads/kova-demo/kova-demo_2026.7.24.zip", "gateway-state.json"}));
+
+    QCOMPARE(runUntilQuit([&window] { windowButton(window, QStringLiteral("launchButton"))->click(); }), 0);
+    QTRY_VERIFY_WITH_TIMEOUT(QFile::exists(release->clientMarkerPath()), replyTimeoutMs);
+    const StartRecord record = readStartRecord(release->clientMarkerPath());
+    QCOMPARE(record.workingDirectory, productDir() + QStringLiteral("/2026.7.24/bin"));
+    QCOMPARE(record.arguments, arguments);
+}
+
+void TestClientInstall::testArchiveChecks_data()
+{
+    QTest::addColumn<bool>("emptyArchive");
+    QTest::addColumn<qint64>("sizeOffset"); // added to the real size; -1 announces size 0
+    QTest::addColumn<QString>("expectedDigest");
+    QTest::addColumn<QString>("expectedStatus");
+    QTest::addColumn<bool>("archiveKept");
+
+    const QString zeros(64, QLatin1Char('0'));
+    QTest::newRow("size mismatch keeps the archive")
+        << false << qint64(1) << "<digest>"
+        << "Downloaded KOVA client size mismatch. Expected <size+1> bytes, received <size> bytes." << true;
+    QTest::newRow("digest mismatch deletes the archive")
+        << false << qint64(0) << zeros
+        << QStringLiteral("KOVA client zip checksum mismatch. Expected %1, received <digest>.").arg(zeros) << false;
+    // The manifest parser trims every text member, so the message quotes the digest trimmed.
+    QTest::newRow("padded wrong digest")
+        << false << qint64(0) << QStringLiteral(" %1\t").arg(zeros)
+        << QStringLiteral("KOVA client zip checksum mismatch. Expected %1, received <digest>.").arg(zeros) << false;
+    QTest::newRow("upper-case digest") << false << qint64(0) << "<DIGEST>" << readyText << true;
+    QTest::newRow("padded upper-case digest") << false << qint64(0) << "\t <DIGEST> " << readyText << true;
+    QTest::newRow("size 0 skips the size check") << false << qint64(-1) << "<digest>" << readyText << true;
+    QTest::newRow("size 0 leaves the digest check")
+        << false << qint64(-1) << zeros
+        << QStringLiteral("KOVA client zip checksum mismatch. Expected %1, received <digest>.").arg(zeros) << false;
+    QTest::newRow("empty file")
+        << true << qint64(-1) << "<real digest>"
+        << QStringLiteral("KOVA client zip checksum mismatch. Expected <real digest>, received %1.").arg(emptyInputDigest)
+        << false;
+}
+
+void TestClientInstall::testArchiveChecks()
+{
+    QFETCH(bool, emptyArchive);
+    QFETCH(qint64, sizeOffset);
+    QFETCH(QString, expectedDigest);
+    QFETCH(QString, expectedStatus);
+    QFETCH(bool, archiveKept);
+
+    const QString archive = release->publishStandardRelease();
+    const QString realDigest = sha256OfContent(archive);
+    const qint64 realSize = QFileInfo(archive).size();
+    QJsonObject client = release->clientManifest(archive);
+    if (emptyArchive) {
+        const QString empty = release->path(QStringLiteral("empty.zip"));
+        QVERIFY(writeFile(empty, QByteArray()));
+        setJsonMember(client, QStringLiteral("artifact/url"), empty);
+    }
+    const QString servedDigest = emptyArchive ? emptyInputDigest : realDigest;
+    const qint64 servedSize = emptyArchive ? 0 : realSize;
+    const auto fill = [&](QString text) {
+        return text.replace(QStringLiteral("<real digest>"), realDigest)
+            .replace(QStringLiteral("<digest>"), servedDigest)
+            .replace(QStringLiteral("<DIGEST>"), servedDigest.toUpper())
+            .replace(QStringLiteral("<size+1>"), QString::number(servedSize + 1))
+            .replace(QStringLiteral("<size>"), QString::number(servedSize));
+    };
+    setJsonMember(client, QStringLiteral("artifact/sha256"), fill(expectedDigest));
+    setJsonMember(client, QStringLiteral("artifact/sizeBytes"), sizeOffset < 0 ? 0.0 : double(servedSize + sizeOffset));
+    release->publishClient(client);
+
+    MainWindow window(release->settings());
+    QTRY_COMPARE_WITH_TIMEOUT(statusText(window), fill(expectedStatus), replyTimeoutMs);
+    const bool ready = expectedStatus == readyText;
+    QCOMPARE(shownControls(window), ready ? QStringLiteral("Launch Upgrade") : QStringLiteral("Retry"));
+    QCOMPARE(QFile::exists(downloadedArchive()), archiveKept);
+    QCOMPARE(QFile::exists(statePath()), ready);
+    QCOMPARE(QFileInfo::exists(productDir()), ready);
+}
+
+void TestClientInstall::testVerifyDownloadChecksum_data()
+{
+    QTest::addColumn<QString>("expected");
+    QTest::addColumn<bool>("missingFile");
+    QTest::addColumn<bool>("matches");
+    QTest::addColumn<QString>("expectedStatus");
+
+    const QString digest = QStringLiteral("c0ff4a3ac4d8bb8b8deb9d87a2a1f1bf7c8f7b7e0dd8d0d1b41e9b4c2a6b5a1e");
+    QTest::newRow("padded upper case") << QStringLiteral("\t<DIGEST> ") << false << true << "";
+    QTest::newRow("padded mismatch quoted as passed in")
+        << QStringLiteral(" %1\t").arg(digest) << false << false
+        << QStringLiteral("Test artifact checksum mismatch. Expected  %1\t, received <digest>.").arg(digest);
+    QTest::newRow("unreadable file") << QStringLiteral("<digest>") << true << false
+                                     << "Unable to open '<file>' for hashing: ";
+}
+
+void TestClientInstall::testVerifyDownloadChecksum()
+{
+    QFETCH(QString, expected);
+    QFETCH(bool, missingFile);
+    QFETCH(bool, matches);
+    QFETCH(QString, expectedStatus);
+
+    const QString file = release->path(QStringLiteral("artifact.bin"));
+    if (!missingFile)
+        QVERIFY(writeFile(file, "artifact"));
+    const QString digest = QString::fromLatin1(QCryptographicHash::hash("artifact", QCryptographicHash::Sha256).toHex());
+    for (QString *text : {&expected, &expectedStatus}) {
+        text->replace(QStringLiteral("<digest>"), digest).replace(QStringLiteral("<DIGEST>"), digest.toUpper());
+        text->replace(QStringLiteral("<file>"), file);
+    }
+    // An edition without a product stops the run before any request: the window only checks.
+    LauncherSettings settings = release->settings();
+    settings.buildEdition = QStringLiteral("trial");
+    MainWindow window(settings);
+    const QString statusBefore = statusText(window);
+
+    QCOMPARE(window.verifyDownloadChecksum(file, expected, QStringLiteral("Test artifact")), matches);
+    if (matches) {
+        QCOMPARE(statusText(window), statusBefore);
+        QVERIFY(QFile::exists(file));
+        return;
+    }
+    QVERIFY2(statusText(window).startsWith(expectedStatus), qPrintable(statusText(window)));
+    QCOMPARE(shownControls(window), QStringLiteral("Retry"));
+    QVERIFY(!QFile::exists(file));
+}
+
+void TestClientInstall::testInstallFailures_data()
+{
+    QTest::addColumn<QByteArray>("archiveContent"); // empty: a real archive without the executable
+    QTest::addColumn<QString>("blockingFile");      // a regular file in the product folder
+    QTest::addColumn<QString>("expectedStatus");
+    QTest::addColumn<QStringList>("expectedEntries");
+
+    // Without a blocking file, a leftover staging folder of the same version is in place.
+    QTest::newRow("archive without the executable")
+        << QByteArray() << "" << "Client executable was not found: <product>/.staging-2026.7.24/bin/kova-client."
+        << QStringList{"2026.7.1"};
+    QTest::newRow("not a zip") << QByteArray("PK but no archive") << ""
+                               << "Unable to open zip payload: <archive>." << QStringList{"2026.7.1"};
+    QTest::newRow("staging name taken by a file")
+        << QByteArray() << ".staging-2026.7.24"
+        << "Unable to create client staging directory: <product>/.staging-2026.7.24"
+        << QStringList{".staging-2026.7.24", "2026.7.1"};
+    QTest::newRow("version name taken by a file")
+        << QByteArray() << "2026.7.24" << "Unable to promote installed KOVA client: <product>/2026.7.24."
+        << QStringList{"2026.7.1", "2026.7.24"};
+}
+
+void TestClientInstall::testInstallFailures()
+{
+    QFETCH(QByteArray, archiveContent);
+    QFETCH(QString, blockingFile);
+    QFETCH(QString, expectedStatus);
+    QFETCH(QStringList, expectedEntries);
+
+    // A blocking file must be what stops the installation, so its archive is complete.
+    QString archive = release->buildClientArchive(QStringLiteral("kova-demo.zip"), !blockingFile.isEmpty());
+    if (!archiveContent.isEmpty()) {
+        archive = release->path(QStringLiteral("broken.zip"));
+        QVERIFY(writeFile(archive, archiveContent));
+    }
+    release->publishGateway(release->gatewayManifest());
+    release->publishClient(release->clientManifest(archive));
+    placeClientVersion(home->dataRoot(), QStringLiteral("kova-demo"), QStringLiteral("2026.7.1"),
+                       release->clientMarkerPath());
+    if (blockingFile.isEmpty())
+        QVERIFY(writeFile(productDir() + QStringLiteral("/.staging-2026.7.24/stale.txt"), "stale"));
+    else
+        QVERIFY(writeFile(productDir() + QLatin1Char('/') + blockingFile, "in the way"));
+    expectedStatus.replace(QStringLiteral("<product>"), productDir());
+    expectedStatus.replace(QStringLiteral("<archive>"), downloadedArchive());
+
+    MainWindow window(release->settings());
+    QTRY_COMPARE_WITH_TIMEOUT(statusText(window), expectedStatus, replyTimeoutMs);
+    QCOMPARE(shownControls(window), QStringLiteral("Retry"));
+    QCOMPARE(folderEntries(productDir()), expectedEntries);
+    if (!blockingFile.isEmpty())
+        QVERIFY(QFileInfo(productDir() + QLatin1Char('/') + blockingFile).isFile());
+    QVERIFY(!QFile::exists(statePath()));
+}
+
+void TestClientInstall::testReinstallActiveVersion()
+{
+    QVERIFY(writeFile(statePath(), stateJson(QStringLiteral("kova-demo"), QStringLiteral("2026.7.24"),
+                                             QStringLiteral("2026.7.1"))));
+    placeClientVersion(home->dataRoot(), QStringLiteral("kova-demo"), QStringLiteral("2026.7.1"),
+                       release->clientMarkerPath());
+    // The active copy lost its executable and holds a file the archive does not have.
+    placeClientVersion(home->dataRoot(), QStringLiteral("kova-demo"), QStringLiteral("2026.7.24"),
+                       release->clientMarkerPath(), false);
+    QVERIFY(writeFile(productDir() + QStringLiteral("/2026.7.24/stray.txt"), "left over"));
+    release->publishStandardRelease();
+
+    MainWindow window(release->settings());
+    QTRY_COMPARE_WITH_TIMEOUT(statusText(window), readyText, replyTimeoutMs);
+    QCOMPARE(treeBelow(productDir()), QStringList({"2026.7.1/", "2026.7.1/bin/", "2026.7.1/bin/kova-client",
+                                                    "2026.7.1/readme.txt", "2026.7.24/", "2026.7.24/bin/",
+                                                    "2026.7.24/bin/kova-client", "2026.7.24/readme.txt"}));
+    QCOMPARE(compactJsonOfFile(statePath()),
+             stateJson(QStringLiteral("kova-demo"), QStringLiteral("2026.7.24"), QStringLiteral("2026.7.1")));
+}
+
+void TestClientInstall::testPruning()
+{
+    QVERIFY(writeFile(statePath(), stateJson(QStringLiteral("kova-demo"), QStringLiteral("2026.7.1"),
+                                             QStringLiteral("2026.6.0"))));
+    for (const char *version : {"2026.5.0", "2026.6.0", "2026.7.1"})
+        placeClientVersion(home->dataRoot(), QStringLiteral("kova-demo"), QLatin1String(version),
+                           release->clientMarkerPath());
+    QVERIFY(writeFile(productDir() + QStringLiteral("/.staging-2026.5.0/partial.txt"), "partial"));
+    QVERIFY(writeFile(productDir() + QStringLiteral("/notes.txt"), "a file is never pruned"));
+    QVERIFY(writeFile(home->dataRoot() + QStringLiteral("/clients/kova-full/2026.5.0/readme.txt"), "other product"));
+    release->publishStandardRelease();
+
+    MainWindow window(release->settings());
+    QTRY_COMPARE_WITH_TIMEOUT(statusText(window), readyText, replyTimeoutMs);
+    QCOMPARE(folderEntries(productDir()), QStringList({".staging-2026.5.0", "2026.7.1", "2026.7.24", "notes.txt"}));
+    QVERIFY(QFile::exists(home->dataRoot() + QStringLiteral("/clients/kova-full/2026.5.0/readme.txt")));
+    QCOMPARE(compactJsonOfFile(statePath()),
+             stateJson(QStringLiteral("kova-demo"), QStringLiteral("2026.7.24"), QStringLiteral("2026.7.1")));
+}
+
+void TestClientInstall::testStateSaveFails()
+{
+    // A folder where the state file must be written.
+    QVERIFY(QDir().mkpath(statePath()));
+    placeClientVersion(home->dataRoot(), QStringLiteral("kova-demo"), QStringLiteral("2026.5.0"),
+                       release->clientMarkerPath());
+    release->publishStandardRelease();
+
+    {
+        MainWindow window(release->settings());
+        const QString prefix = QStringLiteral("Unable to write gateway state '%1': ").arg(statePath());
+        QTRY_VERIFY2_WITH_TIMEOUT(statusText(window).startsWith(prefix), qPrintable(statusText(window)),
+                                  replyTimeoutMs);
+        QCOMPARE(shownControls(window), QStringLiteral("Retry"));
+        QCOMPARE(folderEntries(productDir()), QStringList({"2026.5.0", "2026.7.24"}));
+        QVERIFY(QFileInfo(productDir() + QStringLiteral("/2026.7.24/bin/kova-client")).isExecutable());
+    }
+
+    // A later run finds the promoted version on disk and records it.
+    QVERIFY(QDir(statePath()).removeRecursively());
+    MainWindow window(release->settings());
+    QTRY_COMPARE_WITH_TIMEOUT(statusText(window), readyText, replyTimeoutMs);
+    QCOMPARE(folderEntries(productDir()), QStringList{"2026.7.24"});
+    QCOMPARE(compactJsonOfFile(statePath()), stateJson(QStringLiteral("kova-demo"), QStringLiteral("2026.7.24"), QString()));
+}
+
+void TestClientInstall::testGatewayHandOff()
+{
+    release->publishStandardRelease();
+    QJsonObject gateway = release->gatewayManifest();
+    gateway.insert(QStringLiteral("latestVersion"), QStringLiteral("2026.8.0"));
+    gateway.insert(QStringLiteral("installerSha256"),
+                   QStringLiteral("  %1 ").arg(sha256OfContent(release->installerPath()).toUpper()));
+    release->publishGateway(gateway);
+
+    std::unique_ptr<MainWindow> window;
+    QCOMPARE(runUntilQuit([&window, this] { window = std::make_unique<MainWindow>(release->settings()); }), 0);
+    QCOMPARE(statusText(*window), QStringLiteral("Starting Gateway update..."));
+    QTRY_VERIFY_WITH_TIMEOUT(QFile::exists(release->installerMarkerPath()), replyTimeoutMs);
+    const StartRecord record = readStartRecord(release->installerMarkerPath());
+    QCOMPARE(record.arguments, QStringList{"/SP-"});
+    QCOMPARE(record.workingDirectory, QDir::currentPath());
+    QVERIFY(QFile::exists(home->dataRoot() + QStringLiteral("/downloads/gateway/KovaGateway_demo_2026.8.0_Setup.exe")));
+    QVERIFY(!QFile::exists(statePath()));
+    QVERIFY(!QFile::exists(release->clientMarkerPath()));
+}
+
+void TestClientInstall::testGatewayInstallerDigestMismatch()
+{
+    release->publishStandardRelease();
+    QJsonObject gateway = release->gatewayManifest();
+    const QString zeros(64, QLatin1Char('0'));
+    gateway.insert(QStringLiteral("latestVersion"), QStringLiteral("2026.8.0"));
+    gateway.insert(QStringLiteral("installerSha256"), zeros);
+    release->publishGateway(gateway);
+
+    MainWindow window(release->settings());
+    QTRY_COMPARE_WITH_TIMEOUT(statusText(window),
+                              QStringLiteral("Gateway installer checksum mismatch. Expected %1, received %2.")
+                                  .arg(zeros, sha256OfContent(release->installerPath())),
+                              replyTimeoutMs);
+    QCOMPARE(shownControls(window), QStringLiteral("Retry"));
+    QCOMPARE(treeBelow(home->dataRoot()), QStringList({"downloads/", "downloads/gateway/"}));
+    QVERIFY(!QFile::exists(release->installerMarkerPath()));
+}
+
+void TestClientInstall::testGatewayInstallerStartFails()
+{
+    // Executable by its mode bits, but no program the system can load.
+    QByteArray unloadable("\x7f" "ELF");
+    unloadable.append(60, '\0');
+    QVERIFY(writeFile(release->installerPath(), unloadable));
+    release->publishStandardRelease();
+    QJsonObject gateway = release->gatewayManifest();
+    gateway.insert(QStringLiteral("latestVersion"), QStringLiteral("2026.8.0"));
+    release->publishGateway(gateway);
+    const QString installer = home->dataRoot() + QStringLiteral("/downloads/gateway/KovaGateway_demo_2026.8.0_Setup.exe");
+
+    MainWindow window(release->settings());
+    QTRY_COMPARE_WITH_TIMEOUT(statusText(window), QStringLiteral("Unable to start Gateway installer: %1").arg(installer),
+                              replyTimeoutMs);
+    QCOMPARE(shownControls(window), QStringLiteral("Retry"));
+    QCOMPARE(sha256OfContent(installer), sha256OfContent(release->installerPath()));
+    QVERIFY(!QFile::exists(statePath()));
+}
+
+void TestClientInstall::testLaunchWithoutTarget()
+{
+    release->publishStandardRelease();
+    MainWindow window(release->settings());
+    QCOMPARE(statusText(window), QStringLiteral("Checking KOVA Gateway..."));
+    window.launchClient();
+    QCOMPARE(statusText(window), QStringLiteral("KOVA is not ready to launch."));
+    QCOMPARE(shownControls(window), QStringLiteral("Retry"));
+}
+
+void TestClientInstall::testLaunchStartFails()
+{
+    release->publishStandardRelease();
+    MainWindow window(release->settings());
+    QTRY_COMPARE_WITH_TIMEOUT(statusText(window), readyText, replyTimeoutMs);
+
+    // Replaced after the ready check by a file that cannot be executed, not even by root.
+    const QString executable = productDir() + QStringLiteral("/2026.7.24/bin/kova-client");
+    QVERIFY(QFile::remove(executable));
+    QVERIFY(writeFile(executable, recordingScript(release->clientMarkerPath()), false));
+    windowButton(window, QStringLiteral("launchButton"))->click();
+    QCOMPARE(statusText(window), QStringLiteral("Unable to launch KOVA executable: %1").arg(executable));
+    QCOMPARE(shownControls(window), QStringLiteral("Retry"));
+    QVERIFY(!QFile::exists(release->clientMarkerPath()));
+}
+
+void TestClientInstall::testResolveClientExecutable_data()
+{
+    QTest::addColumn<QString>("installRoot");
+    QTest::addColumn<QString>("launchPath");
+    QTest::addColumn<QString>("expectedPath");
+    QTest::addColumn<QString>("expectedError");
+
+    const QString notConfigured = QStringLiteral("Client launch path is not configured.");
+    QTest::newRow("backslashes") << "<root>" << "bin\\Client.exe" << "<root>/bin/Client.exe" << "";
+    QTest::newRow("padded") << "<root>" << " Client.exe " << "<root>/Client.exe" << "";
+    QTest::newRow("empty piece dropped") << "<root>" << "bin//Client.exe" << "<root>/bin/Client.exe" << "";
+    QTest::newRow("root with trailing slash") << "<root>/" << "Client.exe" << "<root>/Client.exe" << "";
+    QTest::newRow("absolute") << "<root>" << "/Client.exe" << ""
+                              << "Client launch path must be relative: /Client.exe.";
+    QTest::newRow("padded absolute quoted untrimmed")
+        << "<root>" << " /Client.exe " << "" << "Client launch path must be relative:  /Client.exe .";
+    QTest::newRow("drive and slash") << "<root>" << "C:/Client.exe" << ""
+                                     << "Client launch path must be relative: C:/Client.exe.";
+    QTest::newRow("drive-relative") << "<root>" << "C:Client.exe" << ""
+                                    << "Client launch path must be relative: C:Client.exe.";
+    QTest::newRow("colon inside") << "<root>" << "a:b" << "" << "Client launch path must be relative: a:b.";
+    QTest::newRow("parent first") << "<root>" << "../Client.exe" << ""
+                                  << "Client launch path is unsafe: ../Client.exe.";
+    QTest::newRow("parent inside") << "<root>" << "bin/../Client.exe" << ""
+                                   << "Client launch path is unsafe: bin/../Client.exe.";
+    QTest::newRow("parent with backslashes") << "<root>" << "bin\\..\\Client.exe" << ""
+                                             << "Client launch path is unsafe: bin\\..\\Client.exe.";
+    QTest::newRow("current folder") << "<root>" << "./Client.exe" << ""
+                                    << "Client launch path is unsafe: ./Client.exe.";
+    QTest::newRow("a directory") << "<root>" << "bin" << ""
+                                 << "Client executable was not found: <root>/bin.";
+    QTest::newRow("missing file") << "<root>" << "bin/Other.exe" << ""
+                                  << "Client executable was not found: <root>/bin/Other.exe.";
+    QTest::newRow("blank launch path") << "<root>" << " \t " << "" << notConfigured;
+    QTest::newRow("blank install root") << " " << "Client.exe" << "" << notConfigured;
+}
+
+void TestClientInstall::testResolveClientExecutable()
+{
+    QFETCH(QString, installRoot);
+    QFETCH(QString, launchPath);
+    QFETCH(QString, expectedPath);
+    QFETCH(QString, expectedError);
+
+    QTemporaryDir root;
+    QVERIFY(writeFile(root.filePath(QStringLiteral("bin/Client.exe")), "client", true));
+    QVERIFY(writeFile(root.filePath(QStringLiteral("Client.exe")), "client", true));
+    for (QString *text : {&installRoot, &expectedPath, &expectedError})
+        text->replace(QStringLiteral("<root>"), root.path());
+
+    QString error = QStringLiteral("untouched");
+    QCOMPARE(resolveClientExecutable(installRoot, launchPath, &error), expectedPath);
+    QCOMPARE(error, expectedError.isEmpty() ? QStringLiteral("untouched") : expectedError);
+    QCOMPARE(resolveClientExecutable(installRoot, launchPath), expectedPath);
+}
+
+QTEST_MAIN(TestClientInstall)
+#include "test_clientinstall.moc"

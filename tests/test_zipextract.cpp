@@ -1,0 +1,479 @@
+#include "install/zipextract.h"
+#include "support/testenvironment.h"
+#include "support/zipbuilder.h"
+
+#include <QDir>
+#include <QDirIterator>
+#include <QFile>
+#include <QScopeGuard>
+#include <QTemporaryDir>
+#include <QTest>
+
+#include <sys/stat.h>
+
+#include <memory>
+
+Q_DECLARE_METATYPE(ZipEntry)
+
+namespace {
+
+// Every directory below root as "path/" and every file as "path=content", sorted.
+QStringList treeOf(const QString &root)
+{
+    QStringList tree;
+    const QDir base(root);
+    QDirIterator it(root, QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot,
+                    QDirIterator::Subdirectories);
+    while (it.hasNext()) {
+        const QString path = it.next();
+        const QString relative = base.relativeFilePath(path);
+        if (it.fileInfo().isDir()) {
+            tree << relative + QLatin1Char('/');
+        } else {
+            QFile file(path);
+            file.open(QIODevice::ReadOnly);
+            tree << relative + QLatin1Char('=') + QString::fromUtf8(file.readAll());
+        }
+    }
+    tree.sort();
+    return tree;
+}
+
+QStringList namesIn(const QString &directory)
+{
+    return QDir(directory).entryList(QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot,
+                                     QDir::Name);
+}
+
+// A zip64 extra field giving the real uncompressed and compressed sizes.
+QByteArray zip64Sizes(quint64 uncompressed, quint64 compressed)
+{
+    QByteArray field("\x01\x00\x10\x00", 4);
+    for (quint64 value : {uncompressed, compressed}) {
+        for (int shift = 0; shift < 64; shift += 8)
+            field.append(char((value >> shift) & 0xff));
+    }
+    return field;
+}
+
+// The fixture: a temporary parent holding the archive and the destination, so that anything
+// written next to the destination shows up in the parent's listing.
+struct Workspace
+{
+    QTemporaryDir parent;
+    QString archive = parent.filePath(QStringLiteral("payload.zip"));
+    QString destination = parent.filePath(QStringLiteral("dest"));
+};
+
+} // namespace
+
+class ZipExtractTest : public QObject
+{
+    Q_OBJECT
+
+private Q_SLOTS:
+    void initTestCase();
+    void testIsSafeZipEntryPath_data();
+    void testIsSafeZipEntryPath();
+    void testIsPathInsideDirectory_data();
+    void testIsPathInsideDirectory();
+    void testExtractsEntries_data();
+    void testExtractsEntries();
+    void testRefusesUnsafeNames_data();
+    void testRefusesUnsafeNames();
+    void testUnreadableArchives_data();
+    void testUnreadableArchives();
+    void testDamagedEntries_data();
+    void testDamagedEntries();
+    void testBlockedDirectories_data();
+    void testBlockedDirectories();
+    void testEmptyDestinationIsRefused();
+    void testRelativeDestination();
+    void testFileModes_data();
+    void testFileModes();
+
+private:
+    std::unique_ptr<IsolatedHome> home;
+};
+
+void ZipExtractTest::initTestCase()
+{
+    home = std::make_unique<IsolatedHome>();
+}
+
+void ZipExtractTest::testIsSafeZipEntryPath_data()
+{
+    QTest::addColumn<QString>("name");
+    QTest::addColumn<bool>("safe");
+
+    QTest::newRow("plain file") << "tool.exe" << true;
+    QTest::newRow("nested file") << "bin/tool.exe" << true;
+    QTest::newRow("trailing separator") << "data/" << true;
+    QTest::newRow("doubled separator") << "a//b" << true;
+    QTest::newRow("three dots") << "..." << true;
+    QTest::newRow("dots inside a piece") << "a..b" << true;
+    QTest::newRow("dot-prefixed piece") << "a/.hidden" << true;
+    QTest::newRow("empty") << "" << false;
+    QTest::newRow("root only") << "/" << false;
+    QTest::newRow("absolute") << "/x" << false;
+    QTest::newRow("network style") << "//server/x" << false;
+    QTest::newRow("drive and separator") << "C:/x" << false;
+    QTest::newRow("drive relative") << "C:x" << false;
+    QTest::newRow("colon in a later piece") << "a/b:c" << false;
+    QTest::newRow("leading parent") << "../x" << false;
+    QTest::newRow("parent in the middle") << "a/../../x" << false;
+    QTest::newRow("parent at the end") << "a/.." << false;
+    QTest::newRow("leading current") << "./x" << false;
+    QTest::newRow("current in the middle") << "a/./b" << false;
+}
+
+void ZipExtractTest::testIsSafeZipEntryPath()
+{
+    QFETCH(QString, name);
+    QFETCH(bool, safe);
+
+    QCOMPARE(isSafeZipEntryPath(name), safe);
+}
+
+void ZipExtractTest::testIsPathInsideDirectory_data()
+{
+    QTest::addColumn<QString>("root");
+    QTest::addColumn<QString>("path");
+    QTest::addColumn<bool>("inside");
+
+    const QString cwd = QDir::currentPath();
+    QTest::newRow("root itself") << "/a/b" << "/a/b" << true;
+    QTest::newRow("root with trailing separator") << "/a/b/" << "/a/b" << true;
+    QTest::newRow("child") << "/a/b" << "/a/b/c" << true;
+    QTest::newRow("grandchild with doubled separators") << "/a/b" << "/a//b//c/d" << true;
+    QTest::newRow("sibling sharing a prefix") << "/a/b" << "/a/bc" << false;
+    QTest::newRow("sibling file sharing a prefix") << "/a/b" << "/a/b.txt" << false;
+    QTest::newRow("parent") << "/a/b" << "/a" << false;
+    QTest::newRow("escape through dot-dot") << "/a/b" << "/a/b/../c" << false;
+    QTest::newRow("dot-dot that stays inside") << "/a/b" << "/a/b/c/../d" << true;
+    QTest::newRow("dot-dot in the root") << "/a/x/../b" << "/a/b/c" << true;
+    QTest::newRow("case differs") << "/a/b" << "/a/B/c" << false;
+    QTest::newRow("file system root") << "/" << "/x" << true;
+    QTest::newRow("relative root and path") << "rel" << "rel/x" << true;
+    QTest::newRow("relative root, absolute path") << "rel" << cwd + "/rel/x" << true;
+    QTest::newRow("relative path escaping") << "rel" << "rel/../other" << false;
+    QTest::newRow("empty root") << "" << "/x" << false;
+    QTest::newRow("empty path") << "/a" << "" << false;
+}
+
+void ZipExtractTest::testIsPathInsideDirectory()
+{
+    QFETCH(QString, root);
+    QFETCH(QString, path);
+    QFETCH(bool, inside);
+
+    QCOMPARE(isPathInsideDirectory(root, path), inside);
+}
+
+void ZipExtractTest::testExtractsEntries_data()
+{
+    QTest::addColumn<QList<ZipEntry>>("entries");
+    QTest::addColumn<QStringList>("tree");
+
+    const QByteArray text = QByteArray("compressible line of text\n").repeated(400);
+    ZipEntry deflated = fileEntry("docs/readme.txt", text);
+    deflated.method = 8;
+    ZipEntry utf8WithoutFlag = fileEntry("donn\xc3\xa9" "es/\xc3\xa9t\xc3\xa9.txt", "summer");
+
+    QTest::newRow("no entries") << QList<ZipEntry>() << QStringList();
+    QTest::newRow("parents created for a file")
+        << QList<ZipEntry>{fileEntry("bin/x64/tool.exe", "tool")} << QStringList{"bin/", "bin/x64/", "bin/x64/tool.exe=tool"};
+    QTest::newRow("backslash separators")
+        << QList<ZipEntry>{fileEntry("bin\\tool.exe", "tool")} << QStringList{"bin/", "bin/tool.exe=tool"};
+    QTest::newRow("white space around the name")
+        << QList<ZipEntry>{fileEntry(" a/b.txt ", "b")} << QStringList{"a/", "a/b.txt=b"};
+    QTest::newRow("doubled separator")
+        << QList<ZipEntry>{fileEntry("a//b", "b")} << QStringList{"a/", "a/b=b"};
+    QTest::newRow("dots inside names")
+        << QList<ZipEntry>{fileEntry("...", "three"), fileEntry("a..b", "two")} << QStringList{"...=three", "a..b=two"};
+    QTest::newRow("directory entry")
+        << QList<ZipEntry>{directoryEntry("data/")} << QStringList{"data/"};
+    QTest::newRow("directory attribute without a slash")
+        << QList<ZipEntry>{directoryEntry("logs")} << QStringList{"logs/"};
+    QTest::newRow("directory entry with a backslash")
+        << QList<ZipEntry>{directoryEntry("cache\\")} << QStringList{"cache/"};
+    QTest::newRow("directory entry after its file")
+        << QList<ZipEntry>{fileEntry("data/a.txt", "a"), directoryEntry("data/")} << QStringList{"data/", "data/a.txt=a"};
+    QTest::newRow("duplicate name, second wins")
+        << QList<ZipEntry>{fileEntry("x.txt", "first copy, longer"), fileEntry("x.txt", "second")}
+        << QStringList{"x.txt=second"};
+    QTest::newRow("name cut at a NUL")
+        << QList<ZipEntry>{fileEntry(QByteArray("safe.txt\0../../evil", 19), "safe")} << QStringList{"safe.txt=safe"};
+    QTest::newRow("empty file") << QList<ZipEntry>{fileEntry("empty.txt", "")} << QStringList{"empty.txt="};
+    QTest::newRow("deflated entry")
+        << QList<ZipEntry>{deflated} << QStringList{"docs/", "docs/readme.txt=" + QString::fromUtf8(text)};
+    QTest::newRow("UTF-8 name without the UTF-8 flag")
+        << QList<ZipEntry>{utf8WithoutFlag}
+        << QStringList{QString::fromUtf8("donn\xc3\xa9" "es/"), QString::fromUtf8("donn\xc3\xa9" "es/\xc3\xa9t\xc3\xa9.txt=summer")};
+}
+
+void ZipExtractTest::testExtractsEntries()
+{
+    QFETCH(QList<ZipEntry>, entries);
+    QFETCH(QStringList, tree);
+
+    Workspace space;
+    QVERIFY(writeZip(space.archive, entries));
+    QString error = QStringLiteral("untouched");
+
+    QVERIFY(extractZipArchive(space.archive, space.destination, &error));
+
+    QCOMPARE(error, QStringLiteral("untouched"));
+    QVERIFY(QFileInfo(space.destination).isDir());
+    QCOMPARE(treeOf(space.destination), tree);
+    QCOMPARE(namesIn(space.parent.path()), QStringList({"dest", "payload.zip"}));
+}
+
+void ZipExtractTest::testRefusesUnsafeNames_data()
+{
+    QTest::addColumn<ZipEntry>("unsafe");
+    QTest::addColumn<QString>("normalisedName");
+
+    QTest::newRow("parent") << fileEntry("../x", "x") << "../x";
+    QTest::newRow("parent after a directory") << fileEntry("a/../../x", "x") << "a/../../x";
+    QTest::newRow("current") << fileEntry("./x", "x") << "./x";
+    QTest::newRow("absolute") << fileEntry("/x", "x") << "/x";
+    QTest::newRow("drive and separator") << fileEntry("C:/x", "x") << "C:/x";
+    QTest::newRow("drive relative") << fileEntry("C:x", "x") << "C:x";
+    QTest::newRow("colon in a later piece") << fileEntry("a/b:c", "x") << "a/b:c";
+    QTest::newRow("parent with backslashes") << fileEntry("a\\..\\..\\x", "x") << "a/../../x";
+    QTest::newRow("absolute with a backslash") << fileEntry("\\x", "x") << "/x";
+    QTest::newRow("parent behind white space") << fileEntry("  ../x", "x") << "../x";
+    QTest::newRow("directory named root") << directoryEntry("/") << "";
+    QTest::newRow("directory named parent") << directoryEntry("../") << "..";
+}
+
+void ZipExtractTest::testRefusesUnsafeNames()
+{
+    QFETCH(ZipEntry, unsafe);
+    QFETCH(QString, normalisedName);
+
+    Workspace space;
+    QVERIFY(writeZip(space.archive, {fileEntry("first.txt", "1"), unsafe, fileEntry("after.txt", "3")}));
+    QString error;
+
+    QVERIFY(!extractZipArchive(space.archive, space.destination, &error));
+
+    QCOMPARE(error, QStringLiteral("Unsafe zip entry path: %1.").arg(normalisedName));
+    QCOMPARE(treeOf(space.destination), QStringList{"first.txt=1"});
+    QCOMPARE(namesIn(space.parent.path()), QStringList({"dest", "payload.zip"}));
+    QVERIFY(!QFile::exists(QStringLiteral("/x")));
+}
+
+void ZipExtractTest::testUnreadableArchives_data()
+{
+    QTest::addColumn<bool>("exists");
+    QTest::addColumn<QByteArray>("bytes");
+
+    const QByteArray valid = buildZip({fileEntry("a.txt", QByteArray(4096, 'a'))});
+    QTest::newRow("missing") << false << QByteArray();
+    QTest::newRow("empty file") << true << QByteArray();
+    QTest::newRow("not an archive") << true << QByteArray("just some text, no zip records at all\n");
+    QTest::newRow("truncated in its data") << true << valid.left(valid.size() / 2);
+    QTest::newRow("end record cut short") << true << valid.chopped(4);
+}
+
+void ZipExtractTest::testUnreadableArchives()
+{
+    QFETCH(bool, exists);
+    QFETCH(QByteArray, bytes);
+
+    Workspace space;
+    if (exists) {
+        QFile file(space.archive);
+        QVERIFY(file.open(QIODevice::WriteOnly));
+        QCOMPARE(file.write(bytes), bytes.size());
+    }
+    // Quoted exactly as passed, not cleaned.
+    const QString archive = space.parent.path() + QStringLiteral("/./payload.zip");
+    QString error;
+
+    QVERIFY(!extractZipArchive(archive, space.destination, &error));
+
+    QCOMPARE(error, QStringLiteral("Unable to open zip payload: %1.").arg(archive));
+    QVERIFY(!QFileInfo::exists(space.destination));
+}
+
+void ZipExtractTest::testDamagedEntries_data()
+{
+    QTest::addColumn<QList<ZipEntry>>("damaged");
+    QTest::addColumn<QString>("message");
+
+    ZipEntry wrongCrc = fileEntry("crc.txt", "payload whose checksum is wrong");
+    wrongCrc.crc32 = 0x12345678;
+    ZipEntry brokenStream = fileEntry("stream.txt", "hello");
+    brokenStream.method = 8;
+    brokenStream.payload = QByteArray("\xff\xff\xff\xff\xff\xff", 6); // block type 3 does not exist
+    ZipEntry deflatedWrongCrc = fileEntry("deflated.txt", QByteArray("abc").repeated(1000));
+    deflatedWrongCrc.method = 8;
+    deflatedWrongCrc.crc32 = 0;
+    ZipEntry bzip2 = fileEntry("bzip2.bin", "not really bzip2");
+    bzip2.method = 12;
+    ZipEntry encrypted = fileEntry("secret.txt", "ciphertext");
+    encrypted.flags = 1;
+
+    // The reader checks the zip64 extra field of only the first entry that needs one when it
+    // opens the archive; a later malformed one fails when its record is read.
+    ZipEntry zip64 = fileEntry("zip64.txt", "sizes in the extra field");
+    zip64.centralSizes = 0xffffffff;
+    zip64.extra = zip64Sizes(zip64.data.size(), zip64.data.size());
+    ZipEntry badZip64 = fileEntry("bad.txt", "bad");
+    badZip64.centralSizes = 0xffffffff;
+    badZip64.extra = QByteArray("\x01\x00\x00\x00", 4);
+
+    QTest::newRow("CRC mismatch") << QList<ZipEntry>{wrongCrc} << "Unable to extract zip entry: crc.txt.";
+    QTest::newRow("corrupt deflate stream") << QList<ZipEntry>{brokenStream} << "Unable to extract zip entry: stream.txt.";
+    QTest::newRow("deflated with a wrong CRC")
+        << QList<ZipEntry>{deflatedWrongCrc} << "Unable to extract zip entry: deflated.txt.";
+    QTest::newRow("unsupported method") << QList<ZipEntry>{bzip2} << "Unable to extract zip entry: bzip2.bin.";
+    QTest::newRow("encrypted") << QList<ZipEntry>{encrypted} << "Unable to extract zip entry: secret.txt.";
+    QTest::newRow("unreadable entry record") << QList<ZipEntry>{zip64, badZip64} << "Unable to inspect zip entry 2.";
+}
+
+void ZipExtractTest::testDamagedEntries()
+{
+    QFETCH(QList<ZipEntry>, damaged);
+    QFETCH(QString, message);
+
+    Workspace space;
+    QVERIFY(writeZip(space.archive, QList<ZipEntry>{fileEntry("first.txt", "1")} + damaged + QList<ZipEntry>{fileEntry("after.txt", "3")}));
+    QString error;
+
+    QVERIFY(!extractZipArchive(space.archive, space.destination, &error));
+
+    QCOMPARE(error, message);
+    QCOMPARE(QFileInfo(space.destination + "/first.txt").size(), 1);
+    QVERIFY(!QFileInfo::exists(space.destination + "/after.txt"));
+    QCOMPARE(namesIn(space.parent.path()), QStringList({"dest", "payload.zip"}));
+}
+
+void ZipExtractTest::testBlockedDirectories_data()
+{
+    QTest::addColumn<QString>("blockingFile");
+    QTest::addColumn<QString>("destination");
+    QTest::addColumn<QList<ZipEntry>>("entries");
+    QTest::addColumn<QString>("message");
+
+    // {parent} stands for the temporary directory that holds everything.
+    const QList<ZipEntry> simple{fileEntry("a.txt", "a")};
+    QTest::newRow("destination is a file")
+        << "dest" << "{parent}/dest" << simple << "Unable to create extraction directory: {parent}/dest.";
+    QTest::newRow("destination below a file")
+        << "dest" << "{parent}/dest/inner" << simple << "Unable to create extraction directory: {parent}/dest/inner.";
+    QTest::newRow("file entry below a file entry")
+        << "" << "{parent}/dest" << QList<ZipEntry>{fileEntry("a", "a"), fileEntry("a/b.txt", "b")}
+        << "Unable to create zip entry directory: {parent}/dest/a.";
+    QTest::newRow("directory entry over a file entry")
+        << "" << "{parent}/dest" << QList<ZipEntry>{fileEntry("a", "a"), directoryEntry("a/")}
+        << "Unable to create zip directory: {parent}/dest/a.";
+    QTest::newRow("directory entry below a file entry")
+        << "" << "{parent}/dest" << QList<ZipEntry>{fileEntry("a", "a"), directoryEntry("a\\b\\")}
+        << "Unable to create zip directory: {parent}/dest/a/b.";
+    QTest::newRow("file entry over a directory entry")
+        << "" << "{parent}/dest" << QList<ZipEntry>{directoryEntry("a/"), fileEntry("a", "a")}
+        << "Unable to extract zip entry: a.";
+}
+
+void ZipExtractTest::testBlockedDirectories()
+{
+    QFETCH(QString, blockingFile);
+    QFETCH(QString, destination);
+    QFETCH(QList<ZipEntry>, entries);
+    QFETCH(QString, message);
+
+    Workspace space;
+    QVERIFY(writeZip(space.archive, entries));
+    if (!blockingFile.isEmpty()) {
+        QFile blocker(space.parent.filePath(blockingFile));
+        QVERIFY(blocker.open(QIODevice::WriteOnly));
+    }
+    destination.replace(QStringLiteral("{parent}"), space.parent.path());
+    message.replace(QStringLiteral("{parent}"), space.parent.path());
+    QString error;
+
+    QVERIFY(!extractZipArchive(space.archive, destination, &error));
+
+    QCOMPARE(error, message);
+    QCOMPARE(namesIn(space.parent.path()), QStringList({"dest", "payload.zip"}));
+}
+
+void ZipExtractTest::testEmptyDestinationIsRefused()
+{
+    Workspace space;
+    QVERIFY(writeZip(space.archive, {fileEntry("a.txt", "a")}));
+    const QString previous = QDir::currentPath();
+    const auto restore = qScopeGuard([&] { QDir::setCurrent(previous); });
+    QVERIFY(QDir::setCurrent(space.parent.path()));
+    QString error;
+
+    QVERIFY(!extractZipArchive(QStringLiteral("payload.zip"), QString(), &error));
+
+    QCOMPARE(error, QStringLiteral("Unable to create extraction directory: ."));
+    QCOMPARE(namesIn(space.parent.path()), QStringList{"payload.zip"});
+}
+
+void ZipExtractTest::testRelativeDestination()
+{
+    Workspace space;
+    QVERIFY(writeZip(space.archive, {fileEntry("bin\\tool.exe", "tool"), directoryEntry("data/")}));
+    const QString previous = QDir::currentPath();
+    const auto restore = qScopeGuard([&] { QDir::setCurrent(previous); });
+    QVERIFY(QDir::setCurrent(space.parent.path()));
+
+    QVERIFY(extractZipArchive(QStringLiteral("payload.zip"), QStringLiteral("out/./dest")));
+
+    QCOMPARE(treeOf(space.parent.filePath(QStringLiteral("out"))),
+             QStringList({"dest/", "dest/bin/", "dest/bin/tool.exe=tool", "dest/data/"}));
+    QCOMPARE(namesIn(space.parent.path()), QStringList({"out", "payload.zip"}));
+}
+
+void ZipExtractTest::testFileModes_data()
+{
+    QTest::addColumn<QList<ZipEntry>>("entries");
+    QTest::addColumn<uint>("mode");
+
+    ZipEntry fromWindows = unixEntry("tool", "#!/bin/sh\n", 0100755);
+    fromWindows.hostSystem = 0;
+
+    QTest::newRow("Unix 0755") << QList<ZipEntry>{unixEntry("tool", "x", 0100755)} << 0755u;
+    QTest::newRow("Unix 0700") << QList<ZipEntry>{unixEntry("tool", "x", 0100700)} << 0755u;
+    QTest::newRow("Unix 0755 without a file type") << QList<ZipEntry>{unixEntry("tool", "x", 0755)} << 0755u;
+    QTest::newRow("setuid dropped") << QList<ZipEntry>{unixEntry("tool", "x", 0104755)} << 0755u;
+    QTest::newRow("setgid and sticky dropped") << QList<ZipEntry>{unixEntry("tool", "x", 0103775)} << 0755u;
+    QTest::newRow("Unix 0644") << QList<ZipEntry>{unixEntry("tool", "x", 0100644)} << 0644u;
+    QTest::newRow("Unix 0666 loses group and other write") << QList<ZipEntry>{unixEntry("tool", "x", 0100666)} << 0644u;
+    QTest::newRow("execute bits from a non-Unix host") << QList<ZipEntry>{fromWindows} << 0644u;
+    QTest::newRow("symbolic link") << QList<ZipEntry>{unixEntry("tool", "/etc/passwd", 0120777)} << 0644u;
+    QTest::newRow("duplicate: executable, then plain")
+        << QList<ZipEntry>{unixEntry("tool", "x", 0100755), unixEntry("tool", "y", 0100644)} << 0644u;
+    QTest::newRow("duplicate: plain, then executable")
+        << QList<ZipEntry>{unixEntry("tool", "x", 0100644), unixEntry("tool", "y", 0100755)} << 0755u;
+}
+
+void ZipExtractTest::testFileModes()
+{
+    QFETCH(QList<ZipEntry>, entries);
+    QFETCH(uint, mode);
+
+    Workspace space;
+    QVERIFY(writeZip(space.archive, entries));
+
+    QVERIFY(extractZipArchive(space.archive, space.destination));
+
+    const QString tool = space.destination + QStringLiteral("/tool");
+    struct stat info = {};
+    QCOMPARE(::lstat(QFile::encodeName(tool).constData(), &info), 0);
+    QVERIFY2(S_ISREG(info.st_mode), "entry written as something other than a regular file");
+    QCOMPARE(uint(info.st_mode & 07777), mode);
+    QFile file(tool);
+    QVERIFY(file.open(QIODevice::ReadOnly));
+    QCOMPARE(file.readAll(), entries.last().data);
+}
+
+QTEST_GUILESS_MAIN(ZipExtractTest)
+#include "test_zipextract.moc"
