@@ -109,17 +109,13 @@ e2e_wait() {
 
 # A virtual display and an accessibility bus, so that the screen can be read as text.
 e2e_start_desktop() {
-  local display
-  for display in $(seq 70 130); do
-    [[ -e /tmp/.X11-unix/X$display || -e /tmp/.X$display-lock ]] && continue
-    Xvfb ":$display" -screen 0 1024x768x24 -nolisten tcp >"$E2E_WORK/xvfb.log" 2>&1 &
-    E2E_PIDS+=($!)
-    export DISPLAY=:$display
-    e2e_wait 10 xdpyinfo >/dev/null 2>&1 && break
-    kill "${E2E_PIDS[-1]}" 2>/dev/null
-    unset 'E2E_PIDS[-1]'
+  # Xvfb picks a free display number itself and writes it to the descriptor given.
+  local number=$E2E_WORK/runtime/display
+  unset DISPLAY
+  Xvfb -displayfd 3 -screen 0 1024x768x24 -nolisten tcp 3>"$number" >"$E2E_WORK/xvfb.log" 2>&1 &
+  E2E_PIDS+=($!)
+  e2e_wait 10 test -s "$number" && export DISPLAY=:$(<"$number") && e2e_wait 10 xdpyinfo >/dev/null 2>&1 ||
     unset DISPLAY
-  done
   [[ -n ${DISPLAY:-} ]] || e2e_fail "no virtual display would start (see $E2E_WORK/xvfb.log)"
 
   # A private session bus; asking it for the accessibility bus starts that bus and its registry.
