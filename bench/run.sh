@@ -117,20 +117,31 @@ for size in "${sizes[@]}"; do
   echo "Archive ${size}M: $bytes bytes, $unpacked bytes unpacked, $(unzip -Z1 "$archive" | wc -l) entries"
   cat "$archive" > /dev/null
 
+  # Hashing first, before extraction leaves write-back and deletion work behind, and each
+  # repetition starts with a different tool so that none always runs in the same slot.
+  hashers=(kova openssl sha256sum)
   for (( r = 0; r < reps; r++ )); do
-    measure "hash-kova-$size" "$bench" hash "$archive"
-    measure "hash-openssl-$size" openssl dgst -sha256 -r "$archive"
-    measure "hash-sha256sum-$size" sha256sum "$archive"
-    if (( r == 0 )); then
-      kova=$(cut -c1-64 "$work/hash-kova-$size.out")
-      [[ $kova == $(cut -c1-64 "$work/hash-openssl-$size.out") && $kova == $(cut -c1-64 "$work/hash-sha256sum-$size.out") ]] \
-        || { echo "Digests differ for $archive" >&2; exit 1; }
-    fi
+    for (( k = 0; k < 3; k++ )); do
+      case ${hashers[(r + k) % 3]} in
+        kova) measure "hash-kova-$size" "$bench" hash "$archive" ;;
+        openssl) measure "hash-openssl-$size" openssl dgst -sha256 -r "$archive" ;;
+        sha256sum) measure "hash-sha256sum-$size" sha256sum "$archive" ;;
+      esac
+    done
+  done
+  kova=$(cut -c1-64 "$work/hash-kova-$size.out")
+  [[ $kova == $(cut -c1-64 "$work/hash-openssl-$size.out") && $kova == $(cut -c1-64 "$work/hash-sha256sum-$size.out") ]] \
+    || { echo "Digests differ for $archive" >&2; exit 1; }
 
-    sync
-    measure "extract-kova-$size" "$bench" extract "$archive" "$work/out-kova"
-    sync
-    measure "extract-unzip-$size" unzip -q -o "$archive" -d "$work/out-unzip"
+  extractors=(kova unzip)
+  for (( r = 0; r < reps; r++ )); do
+    for (( k = 0; k < 2; k++ )); do
+      sync
+      case ${extractors[(r + k) % 2]} in
+        kova) measure "extract-kova-$size" "$bench" extract "$archive" "$work/out-kova" ;;
+        unzip) measure "extract-unzip-$size" unzip -q -o "$archive" -d "$work/out-unzip" ;;
+      esac
+    done
     if (( r == 0 )); then
       diff -r "$work/out-kova" "$work/out-unzip" > /dev/null || { echo "Extracted trees differ" >&2; exit 1; }
     fi

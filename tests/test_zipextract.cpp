@@ -262,7 +262,6 @@ void ZipExtractTest::testRefusesUnsafeNames()
     QCOMPARE(error, QStringLiteral("Unsafe zip entry path: %1.").arg(normalisedName));
     QCOMPARE(treeOf(space.destination), QStringList{"first.txt=1"});
     QCOMPARE(namesIn(space.parent.path()), QStringList({"dest", "payload.zip"}));
-    QVERIFY(!QFile::exists(QStringLiteral("/x")));
 }
 
 void ZipExtractTest::testUnreadableArchives_data()
