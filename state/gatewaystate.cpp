@@ -1,6 +1,7 @@
 #include "state/gatewaystate.h"
 
 #include "release/releaseversion.h"
+#include "state/savefilewrite.h"
 
 #include <QDir>
 #include <QFile>
@@ -16,21 +17,6 @@ QString trimmedStringMember(const QJsonObject &object, const QString &name)
 {
     const QJsonValue value = object.value(name);
     return value.isString() ? value.toString().trimmed() : QString();
-}
-
-// Unbuffered, a write the disk refuses fails here. Buffered, Qt 6.4 meets the failure only in the flush
-// inside commit(), ignores it there and puts the truncated file in place of the old one.
-bool writeAll(QSaveFile &file, const QByteArray &bytes)
-{
-    qint64 written = 0;
-    while (written < bytes.size()) {
-        // A short write is retried so that the next one reports why (a full disk, say).
-        const qint64 chunk = file.write(bytes.constData() + written, bytes.size() - written);
-        if (chunk <= 0)
-            return false;
-        written += chunk;
-    }
-    return true;
 }
 
 bool isDemoEdition(const QString &edition)
@@ -104,10 +90,10 @@ bool saveGatewayState(const QString &path, const GatewayState &state, QString *e
                            {QStringLiteral("dismissedUpgradeMajorByEdition"), dismissed}};
 
     QSaveFile file(path);
-    if (!file.open(QIODevice::WriteOnly | QIODevice::Unbuffered))
+    if (!openSaveFile(file))
         return fail(QStringLiteral("Unable to write gateway state '%1': %2.").arg(path, file.errorString()));
     // Without a commit the save file discards its temporary file and the old file stays.
-    if (!writeAll(file, QJsonDocument(root).toJson(QJsonDocument::Indented)) || !file.commit())
+    if (!writeAllToSaveFile(file, QJsonDocument(root).toJson(QJsonDocument::Indented)) || !file.commit())
         return fail(QStringLiteral("Unable to commit gateway state '%1': %2.").arg(path, file.errorString()));
     return true;
 }

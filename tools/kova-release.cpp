@@ -7,6 +7,7 @@
 #include "install/zipextract.h"
 #include "release/releasemanifest.h"
 #include "release/releaseversion.h"
+#include "state/savefilewrite.h"
 
 #include <QCommandLineParser>
 #include <QCoreApplication>
@@ -124,7 +125,7 @@ QString writeAtomically(const QString &path, const QByteArray &content)
     if (!QDir().mkpath(target.absolutePath()))
         return QStringLiteral("--output: cannot create the folder %1").arg(target.absolutePath());
     QSaveFile file(target.absoluteFilePath());
-    if (!file.open(QIODevice::WriteOnly) || file.write(content) != content.size() || !file.commit())
+    if (!openSaveFile(file) || !writeAllToSaveFile(file, content) || !file.commit())
         return QStringLiteral("--output: cannot write %1: %2").arg(path, file.errorString());
     return QString();
 }
