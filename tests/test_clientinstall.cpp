@@ -1,6 +1,7 @@
 #include "app/filelogging.h"
 #include "install/clientlaunch.h"
 #include "support/localrelease.h"
+#include "support/testhttpserver.h"
 #include "support/testenvironment.h"
 #include "support/windowprobe.h"
 #include "ui/mainwindow.h"
@@ -11,6 +12,7 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QJsonArray>
+#include <QJsonDocument>
 #include <QPushButton>
 #include <QTest>
 
@@ -105,21 +107,41 @@ void TestClientInstall::cleanup()
 void TestClientInstall::testFirstRunAndLaunch_data()
 {
     QTest::addColumn<QStringList>("arguments");
+    QTest::addColumn<bool>("overHttp");
 
-    QTest::newRow("arguments with a space and an empty one") << QStringList{"--windowed", "two words", ""};
-    QTest::newRow("no arguments") << QStringList();
+    QTest::newRow("arguments with a space and an empty one") << QStringList{"--windowed", "two words", ""} << false;
+    QTest::newRow("no arguments") << QStringList() << false;
+    QTest::newRow("over http from 127.0.0.1") << QStringList{"--windowed"} << true;
 }
 
 void TestClientInstall::testFirstRunAndLaunch()
 {
     QFETCH(QStringList, arguments);
+    QFETCH(bool, overHttp);
 
     const QString archive = release->publishStandardRelease();
     QJsonObject client = release->clientManifest(archive);
     setJsonMember(client, QStringLiteral("launch/args"), QJsonArray::fromStringList(arguments).toVariantList());
     release->publishClient(client);
 
-    MainWindow window(release->settings());
+    LauncherSettings settings = release->settings();
+    TestHttpServer server;
+    const QString zipPath = QStringLiteral("/releases/clients/kova-demo_2026.7.24.zip");
+    if (overHttp) {
+        QVERIFY(server.isListening());
+        const QString gatewayPath = QStringLiteral("/releases/manifests/gateway-demo.json");
+        const QString clientPath = QStringLiteral("/releases/manifests/client-kova-demo.json");
+        QFile zip(archive);
+        QVERIFY(zip.open(QIODevice::ReadOnly));
+        server.setResponse(zipPath, {200, zip.readAll()});
+        setJsonMember(client, QStringLiteral("artifact/url"), server.url(zipPath).toString());
+        server.setResponse(clientPath, {200, QJsonDocument(client).toJson()});
+        server.setResponse(gatewayPath, {200, QJsonDocument(release->gatewayManifest()).toJson()});
+        settings.gatewayManifestLocation = server.url(gatewayPath).toString();
+        settings.clientManifestLocation = server.url(clientPath).toString();
+    }
+
+    MainWindow window(settings);
     QTRY_COMPARE_WITH_TIMEOUT(statusText(window), readyText, replyTimeoutMs);
     QCOMPARE(shownControls(window), QStringLiteral("Launch Upgrade"));
 
@@ -140,6 +162,8 @@ void TestClientInstall::testFirstRunAndLaunch()
                           "clients/kova-demo/2026.7.24/bin/", "clients/kova-demo/2026.7.24/bin/kova-client",
                           "clients/kova-demo/2026.7.24/readme.txt", "downloads/", "downloads/kova-demo/",
                           "downloads/kova-demo/kova-demo_2026.7.24.zip", "gateway-state.json"}));
+    if (overHttp)
+        QCOMPARE(server.requestsFor(zipPath).size(), 1);
 
     QCOMPARE(runUntilQuit([&window] { windowButton(window, QStringLiteral("launchButton"))->click(); }), 0);
     QTRY_VERIFY_WITH_TIMEOUT(QFile::exists(release->clientMarkerPath()), replyTimeoutMs);
