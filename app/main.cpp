@@ -8,10 +8,8 @@
 int main(int argc, char *argv[])
 {
     QApplication app(argc, argv);
-    QCoreApplication::setOrganizationName(QStringLiteral("Selwyth"));
-    QCoreApplication::setApplicationName(QStringLiteral("KovaLauncher"));
+    setApplicationIdentity();
     setupFileLogging();
-
     logStartupLines();
 
     // Before the window exists: its constructor sends the first request.

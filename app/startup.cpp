@@ -2,7 +2,14 @@
 
 #include "app/filelogging.h"
 
+#include <QCoreApplication>
 #include <QDebug>
+
+void setApplicationIdentity()
+{
+    QCoreApplication::setOrganizationName(QStringLiteral("Selwyth"));
+    QCoreApplication::setApplicationName(QStringLiteral("KovaLauncher"));
+}
 
 void logStartupLines()
 {

@@ -1,4 +1,5 @@
 #include "app/filelogging.h"
+#include "app/startup.h"
 #include "install/clientlaunch.h"
 #include "support/localrelease.h"
 #include "support/testhttpserver.h"
@@ -88,8 +89,7 @@ private:
 void TestClientInstall::initTestCase()
 {
     home = std::make_unique<IsolatedHome>();
-    QCoreApplication::setOrganizationName(QStringLiteral("Selwyth"));
-    QCoreApplication::setApplicationName(QStringLiteral("KovaLauncher"));
+    setApplicationIdentity();
     setupFileLogging();
 }
 

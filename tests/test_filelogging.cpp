@@ -22,17 +22,11 @@ QString todaysFileName()
     return QStringLiteral("KovaLauncher-%1.log").arg(QDate::currentDate().toString(Qt::ISODate));
 }
 
-void setIdentity()
-{
-    QCoreApplication::setOrganizationName(QStringLiteral("Selwyth"));
-    QCoreApplication::setApplicationName(QStringLiteral("KovaLauncher"));
-}
-
 // What main does before its window exists, followed by one line of its own.
 int childRun(int argc, char *argv[])
 {
     QCoreApplication app(argc, argv);
-    setIdentity();
+    setApplicationIdentity();
     setupFileLogging();
     logStartupLines();
     qInfo().noquote() << "child" << argv[2];
@@ -68,7 +62,7 @@ private:
 void TestFileLogging::initTestCase()
 {
     home = std::make_unique<IsolatedHome>();
-    setIdentity();
+    setApplicationIdentity();
     setupFileLogging();
     logPath = logFilePath();
 }

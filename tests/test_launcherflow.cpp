@@ -1,4 +1,5 @@
 #include "app/filelogging.h"
+#include "app/startup.h"
 #include "support/localrelease.h"
 #include "support/testenvironment.h"
 #include "support/windowprobe.h"
@@ -131,8 +132,7 @@ private:
 void TestLauncherFlow::initTestCase()
 {
     home = std::make_unique<IsolatedHome>();
-    QCoreApplication::setOrganizationName(QStringLiteral("Selwyth"));
-    QCoreApplication::setApplicationName(QStringLiteral("KovaLauncher"));
+    setApplicationIdentity();
     setupFileLogging();
 }
 

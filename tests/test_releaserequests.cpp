@@ -1,4 +1,5 @@
 #include "app/filelogging.h"
+#include "app/startup.h"
 #include "net/requestpurpose.h"
 #include "support/testenvironment.h"
 #include "support/testhttpserver.h"
@@ -152,8 +153,7 @@ private:
 void TestReleaseRequests::initTestCase()
 {
     home = std::make_unique<IsolatedHome>();
-    QCoreApplication::setOrganizationName(QStringLiteral("Selwyth"));
-    QCoreApplication::setApplicationName(QStringLiteral("KovaLauncher"));
+    setApplicationIdentity();
     setupFileLogging();
     logPath = logFilePath();
     QVERIFY(!logPath.isEmpty());
