@@ -1,0 +1,6 @@
+#pragma once
+
+#include <QStringList>
+
+// kova-release gateway: arguments[0] is the command's name for messages.
+int runGateway(const QStringList &arguments);
