@@ -35,7 +35,7 @@ QString resolveClientExecutable(const QString &installRoot, const QString &launc
     }
 
     const QString root = QDir::cleanPath(QFileInfo(installRoot).absoluteFilePath());
-    const QString candidate = QDir::cleanPath(QDir(installRoot).absoluteFilePath(relative));
+    QString candidate = QDir::cleanPath(QDir(installRoot).absoluteFilePath(relative));
     if (candidate != root && !candidate.startsWith(root + QLatin1Char('/')))
         return refuse(error, QStringLiteral("Client launch path escapes install root: %1.").arg(launchPath));
 

@@ -47,7 +47,7 @@ QString requireStringArray(const QJsonObject &object, const QString &name, QStri
         return QStringLiteral("Required field '%1' must be an array.").arg(name);
     QStringList strings;
     const QJsonArray array = value.toArray();
-    for (const QJsonValue &element : array) {
+    for (const auto &element : array) {
         if (!element.isString())
             return QStringLiteral("Required field '%1' must contain only strings.").arg(name);
         strings.append(element.toString());

@@ -12,7 +12,7 @@ namespace {
 QString requireStrings(const QJsonObject &object, std::initializer_list<std::pair<const char *, QString *>> fields)
 {
     for (const auto &[name, destination] : fields) {
-        const QString error = requireString(object, QString::fromLatin1(name), *destination);
+        QString error = requireString(object, QString::fromLatin1(name), *destination);
         if (!error.isEmpty())
             return error;
     }
