@@ -1,5 +1,7 @@
 #include "ui/mainwindow.h"
 
+#include "install/backgroundtask.h"
+#include "install/downloadchecksum.h"
 #include "ui/mainwindowform.h"
 
 #include <QCoreApplication>
@@ -9,9 +11,16 @@
 
 void MainWindow::onGatewayInstallerDownloaded()
 {
-    if (!verifyDownloadChecksum(downloadTargetPath, gatewayRelease.installerSha256,
-                                QStringLiteral("Gateway installer")))
-        return;
+    worker->start(
+        [installer = downloadTargetPath, expected = gatewayRelease.installerSha256](const StepControl &control,
+                                                                                    QString *error) {
+            return verifyDownloadChecksum(installer, expected, QStringLiteral("Gateway installer"), error, control);
+        },
+        [this](bool verified, const QString &error) { verified ? startGatewayInstaller() : showFailure(error, true); });
+}
+
+void MainWindow::startGatewayInstaller()
+{
     ui->statusLabel->setText(QStringLiteral("Starting Gateway update..."));
     // Downloads carry no permission bits; the verified installer must be executable to start.
     QFile::setPermissions(downloadTargetPath, QFile::permissions(downloadTargetPath) | QFileDevice::ExeOwner);

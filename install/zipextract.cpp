@@ -1,5 +1,6 @@
 #include "install/zipextract.h"
 
+#include <QDateTime>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
@@ -84,6 +85,79 @@ QString normalisedEntryName(const mz_zip_archive_file_stat &stat)
     return name.trimmed();
 }
 
+struct EntryPlan
+{
+    mz_zip_archive_file_stat stat;
+    QString name;
+    QString target;
+    bool isDirectory = false;
+};
+
+bool planEntry(ZipReader &reader, mz_uint index, const QDir &destinationDir, const QString &root, EntryPlan *entry,
+               QString *message)
+{
+    if (!mz_zip_reader_file_stat(reader.get(), index, &entry->stat)) {
+        *message = QStringLiteral("Unable to inspect zip entry %1.").arg(index);
+        return false;
+    }
+    entry->name = normalisedEntryName(entry->stat);
+    entry->isDirectory = mz_zip_reader_is_file_a_directory(reader.get(), index);
+    if (entry->isDirectory && entry->name.endsWith(QLatin1Char('/')))
+        entry->name.chop(1);
+    if (!isSafeZipEntryPath(entry->name)) {
+        *message = QStringLiteral("Unsafe zip entry path: %1.").arg(entry->name);
+        return false;
+    }
+    entry->target = destinationDir.absoluteFilePath(entry->name);
+    if (!isPathInsideDirectory(root, entry->target)) {
+        *message = QStringLiteral("Zip entry escapes extraction directory: %1.").arg(entry->name);
+        return false;
+    }
+    return true;
+}
+
+// One entry streamed into its file through the reader's write callback, which is where a
+// cancellation is noticed (every 64 KiB at most) and progress is counted.
+class EntryFile
+{
+public:
+    EntryFile(const QString &path, const StepControl &control, qint64 &written, qint64 total)
+        : file(path), control(control), written(written), total(total)
+    {
+    }
+
+    bool extract(mz_zip_archive *archive, mz_uint index)
+    {
+        // Unbuffered: the reader already hands over blocks of tens of kilobytes.
+        if (!file.open(QIODevice::WriteOnly | QIODevice::Unbuffered))
+            return false;
+        const bool extracted = mz_zip_reader_extract_to_callback(archive, index, &EntryFile::write, this, 0);
+        mz_zip_archive_file_stat stat;
+        if (extracted && mz_zip_reader_file_stat(archive, index, &stat))
+            file.setFileTime(QDateTime::fromSecsSinceEpoch(stat.m_time), QFileDevice::FileModificationTime);
+        file.close();
+        return extracted && file.error() == QFileDevice::NoError;
+    }
+
+private:
+    static size_t write(void *opaque, mz_uint64, const void *data, size_t size)
+    {
+        auto *self = static_cast<EntryFile *>(opaque);
+        if (self->control.cancelled())
+            return 0;
+        if (self->file.write(static_cast<const char *>(data), qint64(size)) != qint64(size))
+            return 0;
+        self->written += qint64(size);
+        self->control.report(self->written, self->total);
+        return size;
+    }
+
+    QFile file;
+    const StepControl &control;
+    qint64 &written;
+    const qint64 total;
+};
+
 } // namespace
 
 bool isSafeZipEntryPath(const QString &name)
@@ -114,7 +188,8 @@ bool isPathInsideDirectory(const QString &root, const QString &path)
     return cleanPath.startsWith(prefix);
 }
 
-bool extractZipArchive(const QString &archivePath, const QString &destination, QString *error)
+bool extractZipArchive(const QString &archivePath, const QString &destination, QString *error,
+                       const StepControl &control)
 {
     ZipReader reader;
     if (!reader.open(archivePath)) {
@@ -127,34 +202,40 @@ bool extractZipArchive(const QString &archivePath, const QString &destination, Q
     if (destination.isEmpty() || (!destinationDir.exists() && !QDir().mkpath(destination)))
         return fail(reader, error, QStringLiteral("Unable to create extraction directory: %1.").arg(destination));
     const QString root = QFileInfo(destination).absoluteFilePath();
-
     const mz_uint count = mz_zip_reader_get_num_files(reader.get());
+
+    // The whole archive is judged before its first entry is written, and the same walk gives
+    // the total that progress is measured against.
+    qint64 total = 0;
     for (mz_uint index = 0; index < count; ++index) {
-        mz_zip_archive_file_stat stat;
-        if (!mz_zip_reader_file_stat(reader.get(), index, &stat))
-            return fail(reader, error, QStringLiteral("Unable to inspect zip entry %1.").arg(index));
+        EntryPlan entry;
+        QString message;
+        if (!planEntry(reader, index, destinationDir, root, &entry, &message))
+            return fail(reader, error, message);
+        if (!entry.isDirectory)
+            total += qint64(entry.stat.m_uncomp_size);
+    }
 
-        QString name = normalisedEntryName(stat);
-        const bool isDirectory = mz_zip_reader_is_file_a_directory(reader.get(), index);
-        if (isDirectory && name.endsWith(QLatin1Char('/')))
-            name.chop(1);
-        if (!isSafeZipEntryPath(name))
-            return fail(reader, error, QStringLiteral("Unsafe zip entry path: %1.").arg(name));
-        const QString target = destinationDir.absoluteFilePath(name);
-        if (!isPathInsideDirectory(root, target))
-            return fail(reader, error, QStringLiteral("Zip entry escapes extraction directory: %1.").arg(name));
-
-        if (isDirectory) {
-            if (!QDir().mkpath(target))
-                return fail(reader, error, QStringLiteral("Unable to create zip directory: %1.").arg(target));
+    qint64 written = 0;
+    for (mz_uint index = 0; index < count; ++index) {
+        EntryPlan entry;
+        QString message;
+        if (!planEntry(reader, index, destinationDir, root, &entry, &message))
+            return fail(reader, error, message);
+        if (entry.isDirectory) {
+            if (!QDir().mkpath(entry.target))
+                return fail(reader, error, QStringLiteral("Unable to create zip directory: %1.").arg(entry.target));
             continue;
         }
-        const QString parent = QFileInfo(target).absolutePath();
+        const QString parent = QFileInfo(entry.target).absolutePath();
         if (!QDir().mkpath(parent))
             return fail(reader, error, QStringLiteral("Unable to create zip entry directory: %1.").arg(parent));
-        if (!mz_zip_reader_extract_to_file(reader.get(), index, nativePath(target).constData(), 0)
-            || !applyMode(target, wantsExecuteBit(stat)))
-            return fail(reader, error, QStringLiteral("Unable to extract zip entry: %1.").arg(name));
+        EntryFile file(entry.target, control, written, total);
+        if (!file.extract(reader.get(), index) || !applyMode(entry.target, wantsExecuteBit(entry.stat))) {
+            if (control.cancelled())
+                return fail(reader, error, QStringLiteral("Extraction was cancelled."));
+            return fail(reader, error, QStringLiteral("Unable to extract zip entry: %1.").arg(entry.name));
+        }
     }
     reader.close();
     return true;

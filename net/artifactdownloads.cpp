@@ -1,14 +1,13 @@
 #include "ui/mainwindow.h"
 
 #include "install/datapaths.h"
-#include "net/taggedrequest.h"
+#include "net/artifactdownload.h"
 #include "ui/mainwindowform.h"
 
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
 #include <QLabel>
-#include <QNetworkReply>
 #include <QProgressBar>
 
 #include <utility>
@@ -51,8 +50,10 @@ void MainWindow::startDownload(const QUrl &url, const QString &targetPath, Reque
 {
     // abort() delivers the finished reply to the dispatcher before it returns; leaving the slot
     // first makes it a superseded reply there, which must not fail the download that follows.
-    if (activeDownloadReply && activeDownloadReply->isRunning())
-        std::exchange(activeDownloadReply, nullptr)->abort();
+    if (ArtifactDownload *previous = std::exchange(activeDownload, nullptr)) {
+        previous->abort();
+        previous->deleteLater();
+    }
 
     const QString directory = QFileInfo(targetPath).absolutePath();
     if (!QDir().mkpath(directory)) {
@@ -64,12 +65,11 @@ void MainWindow::startDownload(const QUrl &url, const QString &targetPath, Reque
     // A leftover from an interrupted run is never resumed.
     QFile::remove(downloadPartPath);
 
-    delete downloadFile;
-    downloadFile = new QFile(downloadPartPath);
-    if (!downloadFile->open(QIODevice::WriteOnly)) {
-        const QString reason = downloadFile->errorString();
-        delete downloadFile;
-        downloadFile = nullptr;
+    const qint64 expectedSize = purpose == ClientZip ? clientRelease.artifactSizeBytes : 0;
+    auto *download = new ArtifactDownload(downloadPartPath, expectedSize, this);
+    QString reason;
+    if (!download->open(&reason)) {
+        delete download;
         showFailure(QStringLiteral("Unable to write download file: %1").arg(reason), true);
         return;
     }
@@ -77,36 +77,16 @@ void MainWindow::startDownload(const QUrl &url, const QString &targetPath, Reque
     ui->progressBar->show();
     ui->progressBar->setRange(0, 0);
 
-    QNetworkReply *reply = sendTaggedGet(networkManager, url, settings.buildVersion, purpose);
-    activeDownloadReply = reply;
-    connect(reply, &QNetworkReply::readyRead, this, [this, reply] { readDownloadData(reply); });
-    connect(reply, &QNetworkReply::downloadProgress, this, &MainWindow::updateDownloadProgress);
+    activeDownload = download;
+    connect(download, &ArtifactDownload::progress, this, &MainWindow::updateProgress);
+    download->start(networkManager, url, settings.buildVersion, purpose);
 }
 
-void MainWindow::readDownloadData(QNetworkReply *reply)
-{
-    if (reply != activeDownloadReply || !downloadFile)
-        return;
-    // Unchecked on purpose: a short file fails the size and digest checks after the download.
-    downloadFile->write(reply->readAll());
-}
-
-void MainWindow::finishActiveDownloadFile(QNetworkReply *reply)
-{
-    if (!downloadFile)
-        return;
-    downloadFile->write(reply->readAll());
-    downloadFile->close();
-    delete downloadFile;
-    downloadFile = nullptr;
-    activeDownloadReply = nullptr;
-}
-
-void MainWindow::updateDownloadProgress(qint64 received, qint64 total)
+void MainWindow::updateProgress(qint64 done, qint64 total)
 {
     if (total > 0) {
         ui->progressBar->setRange(0, 100);
-        ui->progressBar->setValue(int(received * 100 / total));
+        ui->progressBar->setValue(int(done * 100 / total));
     } else {
         ui->progressBar->setRange(0, 0);
     }

@@ -1,5 +1,7 @@
 #include "ui/mainwindow.h"
 
+#include "install/clientinstalljob.h"
+#include "net/artifactdownload.h"
 #include "net/taggedrequest.h"
 #include "ui/mainwindowform.h"
 
@@ -110,7 +112,7 @@ void MainWindow::onReplyFinished(QNetworkReply *reply)
     const QString label = requestPurposeLabel(purpose);
     const bool isDownload = isDownloadPurpose(purpose);
 
-    if (isDownload && reply != activeDownloadReply) {
+    if (isDownload && (!activeDownload || reply != activeDownload->reply())) {
         // A download aborted to make way for another one: the slot's paths now belong to the
         // running download, so this reply must neither touch them nor cover it with a failure.
         qInfo().noquote() << QStringLiteral("%1 superseded after %2 ms: networkError=%3, message=%4")
@@ -120,8 +122,19 @@ void MainWindow::onReplyFinished(QNetworkReply *reply)
                                  .arg(reply->errorString());
         return;
     }
-    if (isDownload)
-        finishActiveDownloadFile(reply);
+    if (isDownload) {
+        activeDownload->finish();
+        if (activeDownload->stopReason() != ArtifactDownload::Stop::None) {
+            QFile::remove(downloadPartPath);
+            const QString message = activeDownload->stopReason() == ArtifactDownload::Stop::TooLong
+                ? clientSizeMismatchMessage(activeDownload->expectedBytes(), activeDownload->bytesReceived())
+                : QStringLiteral("Unable to write download file: %1").arg(activeDownload->writeError());
+            qWarning().noquote()
+                << QStringLiteral("%1 stopped after %2 ms: %3").arg(label).arg(elapsedMs).arg(message);
+            showFailure(message, true);
+            return;
+        }
+    }
 
     if (reply->error() != QNetworkReply::NoError) {
         if (isDownload)

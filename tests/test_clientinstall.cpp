@@ -1,6 +1,7 @@
 #include "app/filelogging.h"
 #include "app/startup.h"
 #include "install/clientlaunch.h"
+#include "install/downloadchecksum.h"
 #include "support/localrelease.h"
 #include "support/testhttpserver.h"
 #include "support/testenvironment.h"
@@ -273,20 +274,14 @@ void TestClientInstall::testVerifyDownloadChecksum()
         text->replace(QStringLiteral("<digest>"), digest).replace(QStringLiteral("<DIGEST>"), digest.toUpper());
         text->replace(QStringLiteral("<file>"), file);
     }
-    // An edition without a product stops the run before any request: the window only checks.
-    LauncherSettings settings = release->settings();
-    settings.buildEdition = QStringLiteral("trial");
-    MainWindow window(settings);
-    const QString statusBefore = statusText(window);
-
-    QCOMPARE(window.verifyDownloadChecksum(file, expected, QStringLiteral("Test artifact")), matches);
+    QString error = QStringLiteral("untouched");
+    QCOMPARE(verifyDownloadChecksum(file, expected, QStringLiteral("Test artifact"), &error), matches);
     if (matches) {
-        QCOMPARE(statusText(window), statusBefore);
+        QCOMPARE(error, QStringLiteral("untouched"));
         QVERIFY(QFile::exists(file));
         return;
     }
-    QVERIFY2(statusText(window).startsWith(expectedStatus), qPrintable(statusText(window)));
-    QCOMPARE(shownControls(window), QStringLiteral("Retry"));
+    QVERIFY2(error.startsWith(expectedStatus), qPrintable(error));
     QVERIFY(!QFile::exists(file));
 }
 

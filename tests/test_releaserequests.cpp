@@ -134,7 +134,8 @@ private:
     LauncherSettings settingsFor(const QUrl &gateway, const QUrl &client) const;
     void startWindow(const LauncherSettings &settings);
     // A run whose Gateway is current and whose client manifest names the artifact on the server.
-    void startClientDownload(const TestHttpServer::Response &artifact, qint64 sizeBytes = 1);
+    // sizeBytes 0: the manifest announces no size.
+    void startClientDownload(const TestHttpServer::Response &artifact, qint64 sizeBytes = 0);
     QString status() const;
     bool retryShown() const;
     QProgressBar *progressBar() const;
@@ -740,44 +741,38 @@ void TestReleaseRequests::testProgressOverWholeDownload_data()
 {
     QTest::addColumn<int>("size");
     QTest::addColumn<bool>("contentLength");
+    QTest::addColumn<qint64>("announcedSize"); // in the manifest; 0 for none
+    // Every value the bar takes, ending with the reset of the hand-off's failure.
+    QTest::addColumn<QList<int>>("values");
 
-    QTest::newRow("length known") << 4000 << true;
-    QTest::newRow("no length") << 4000 << false;
-    QTest::newRow("zero bytes, length 0") << 0 << true;
+    QTest::newRow("length known") << 4000 << true << qint64(0) << QList<int>{25, 50, 75, 100, 0};
+    QTest::newRow("no length, size from the manifest") << 4000 << false << qint64(4000) << QList<int>{25, 50, 75, 100, 0};
+    // Busy until the library's closing report, which gives the received size as the total.
+    QTest::newRow("neither") << 4000 << false << qint64(0) << QList<int>{100, 0};
+    // A total of 0 keeps the bar busy, and the value never moves.
+    QTest::newRow("zero bytes, length 0") << 0 << true << qint64(0) << QList<int>();
 }
 
 void TestReleaseRequests::testProgressOverWholeDownload()
 {
     QFETCH(int, size);
     QFETCH(bool, contentLength);
+    QFETCH(qint64, announcedSize);
+    QFETCH(QList<int>, values);
 
     const QByteArray body(size, 'q');
     TestHttpServer::Response response = trickled(body, 1000, 150);
     response.sendContentLength = contentLength;
-    startClientDownload(response, body.size() + 1);
-    QSignalSpy values(progressBar(), &QProgressBar::valueChanged);
+    startClientDownload(response, announcedSize);
+    QSignalSpy changes(progressBar(), &QProgressBar::valueChanged);
 
-    QTRY_VERIFY_WITH_TIMEOUT(newLogLines().constLast().startsWith(QLatin1String("info client zip downloaded")), waitMs);
-    QCOMPARE(fileContents(clientZipTarget()), body);
-
+    const QString handOffFailure =
+        QStringLiteral("KOVA client zip checksum mismatch. Expected %1, received %2.").arg(wrongSha, sha256Hex(body));
+    QTRY_COMPARE_WITH_TIMEOUT(status(), handOffFailure, waitMs);
     QList<int> seen;
-    for (const QList<QVariant> &arguments : values)
+    for (const QList<QVariant> &arguments : changes)
         seen << arguments.at(0).toInt();
-    if (body.isEmpty()) {
-        // A total of 0 keeps the bar busy, and the value never moves.
-        QCOMPARE(seen, QList<int>());
-    } else if (contentLength) {
-        // The hand-off's failure then resets the bar to 0.
-        QVERIFY(seen.size() >= 3);
-        QCOMPARE(seen.takeLast(), 0);
-        QCOMPARE(seen.constLast(), 100);
-        QVERIFY(std::is_sorted(seen.cbegin(), seen.cend()));
-        for (const int percent : seen)
-            QVERIFY2(percent % 25 == 0 && percent > 0, qPrintable(QString::number(percent)));
-    } else {
-        // Busy until the library's closing report, which gives the received size as the total.
-        QCOMPARE(seen, (QList<int>{100, 0}));
-    }
+    QCOMPARE(seen, values);
 }
 
 void TestReleaseRequests::testLeftoverPartIsRemoved()
@@ -806,7 +801,7 @@ void TestReleaseRequests::testSupersededDownload()
     const QByteArray second(3000, 'B');
     TestHttpServer::Response slow = trickled(first, 500, 100);
     slow.behaviour = TestHttpServer::Behaviour::StallMidBody;
-    startClientDownload(slow);
+    startClientDownload(slow, second.size() + 1);
     QTRY_COMPARE_WITH_TIMEOUT(server->requestsFor(artifactPath).size(), 1, waitMs);
     QCOMPARE(status(), QStringLiteral("Downloading KOVA..."));
 
@@ -820,7 +815,7 @@ void TestReleaseRequests::testSupersededDownload()
     QVERIFY(QFileInfo::exists(clientZipTarget() + ".part"));
 
     const QString handOffFailure =
-        QStringLiteral("Downloaded KOVA client size mismatch. Expected 1 bytes, received 3000 bytes.");
+        QStringLiteral("Downloaded KOVA client size mismatch. Expected 3001 bytes, received 3000 bytes.");
     QTRY_COMPARE_WITH_TIMEOUT(status(), handOffFailure, waitMs);
     QCOMPARE(fileContents(clientZipTarget()), second);
     const QStringList lines = newLogLines();

@@ -260,7 +260,8 @@ void ZipExtractTest::testRefusesUnsafeNames()
     QVERIFY(!extractZipArchive(space.archive, space.destination, &error));
 
     QCOMPARE(error, QStringLiteral("Unsafe zip entry path: %1.").arg(normalisedName));
-    QCOMPARE(treeOf(space.destination), QStringList{"first.txt=1"});
+    // Refused before the first entry is written, not when the walk reaches it.
+    QCOMPARE(treeOf(space.destination), QStringList());
     QCOMPARE(namesIn(space.parent.path()), QStringList({"dest", "payload.zip"}));
 }
 
@@ -346,7 +347,9 @@ void ZipExtractTest::testDamagedEntries()
     QVERIFY(!extractZipArchive(space.archive, space.destination, &error));
 
     QCOMPARE(error, message);
-    QCOMPARE(QFileInfo(space.destination + "/first.txt").size(), 1);
+    // Damage in the central directory is found before anything is written, damaged data only
+    // when the entry is extracted.
+    QCOMPARE(QFileInfo::exists(space.destination + "/first.txt"), !message.startsWith("Unable to inspect"));
     QVERIFY(!QFileInfo::exists(space.destination + "/after.txt"));
     QCOMPARE(namesIn(space.parent.path()), QStringList({"dest", "payload.zip"}));
 }

@@ -1,5 +1,7 @@
 #include "ui/mainwindow.h"
 
+#include "install/backgroundtask.h"
+#include "install/clientinstalljob.h"
 #include "install/datapaths.h"
 #include "release/releaseversion.h"
 #include "ui/mainwindowform.h"
@@ -21,6 +23,7 @@ MainWindow::MainWindow(const LauncherSettings &settings, QWidget *parent)
       settings(settings),
       ui(new Ui::MainWindow),
       networkManager(new QNetworkAccessManager(this)),
+      worker(new BackgroundTask(this)),
       productId(productIdForEdition(buildEdition()))
 {
     setWindowFlags(Qt::Window | Qt::FramelessWindowHint);
@@ -57,7 +60,10 @@ MainWindow::MainWindow(const LauncherSettings &settings, QWidget *parent)
 
 MainWindow::~MainWindow()
 {
-    delete downloadFile;
+    // A running install step stops at its next safe point; waiting for it here keeps the
+    // process alive until no staging folder is left half-written.
+    delete installJob;
+    delete worker;
     delete ui;
 }
 

@@ -11,7 +11,11 @@
 #include <QStringList>
 #include <QUrl>
 
-class QFile;
+#include <functional>
+
+class ArtifactDownload;
+class BackgroundTask;
+class ClientInstallJob;
 class QNetworkAccessManager;
 class QNetworkReply;
 class QPushButton;
@@ -61,18 +65,22 @@ public:
     void startClientZipDownload();
     void startGatewayInstallerDownload();
     void startDownload(const QUrl &url, const QString &targetPath, RequestPurpose purpose);
-    void updateDownloadProgress(qint64 received, qint64 total);
+    // Downloads, hashing and extraction alike: a whole percentage when the total is known.
+    void updateProgress(qint64 done, qint64 total);
 
     // Update decisions (ui/updatedecisions.cpp)
     void onGatewayManifest(const QByteArray &body);
     void onClientManifest(const QByteArray &body);
 
-    // Installation and launch (install/)
-    bool verifyDownloadChecksum(const QString &filePath, const QString &expected, const QString &label);
+    // Installation and launch (install/). The heavy steps run on a worker thread; these start
+    // them and take their results.
     void onClientZipDownloaded();
-    bool installClientArchive(const QString &archivePath);
-    void pruneOldClientInstalls(const QString &product);
+    void installClientArchive(const QString &archivePath);
+    // Records, saves and prunes, then shows the window ready to launch executable.
+    void activateClientVersion(const QString &executable);
+    void pruneOldClientInstalls(const QString &product, const std::function<void()> &then);
     void onGatewayInstallerDownloaded();
+    void startGatewayInstaller();
     void launchClient();
 
 protected:
@@ -81,8 +89,6 @@ protected:
     void resizeEvent(QResizeEvent *event) override;
 
 private:
-    void readDownloadData(QNetworkReply *reply);
-    void finishActiveDownloadFile(QNetworkReply *reply);
     void setLaunchTarget(const QString &executable);
     static void setButtonAvailable(QPushButton *button, bool available);
     void resetProgressBar();
@@ -92,6 +98,8 @@ private:
     const LauncherSettings settings;
     Ui::MainWindow *ui;
     QNetworkAccessManager *networkManager;
+    // Hashes the Gateway installer and prunes old client versions.
+    BackgroundTask *worker;
     GatewayState state;
     GatewayRelease gatewayRelease;
     ClientRelease clientRelease;
@@ -100,9 +108,9 @@ private:
     QStringList launchArguments;
     QString launchWorkingDirectory;
     QUrl upgradeTargetUrl;
-    QNetworkReply *activeDownloadReply = nullptr;
-    QFile *downloadFile = nullptr;
+    ArtifactDownload *activeDownload = nullptr;
     QString downloadPartPath;
     QString downloadTargetPath;
+    ClientInstallJob *installJob = nullptr;
     QPoint dragOffset;
 };

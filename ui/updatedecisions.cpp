@@ -85,12 +85,7 @@ void MainWindow::onClientManifest(const QByteArray &body)
     const QString latestExe =
         resolveClientExecutable(clientInstallDir(clientRelease.latestVersion), clientRelease.launchExePath);
     if (!latestExe.isEmpty()) {
-        recordActiveClientVersion(state, productId, clientRelease.latestVersion);
-        if (!saveState())
-            return;
-        pruneOldClientInstalls(productId);
-        setLaunchTarget(latestExe);
-        showReady();
+        activateClientVersion(latestExe);
         return;
     }
     startClientZipDownload();
