@@ -1,4 +1,7 @@
 #include "app/filelogging.h"
+#ifdef KOVA_STALL_PROBE
+#include "app/eventloopprobe.h"
+#endif
 #include "app/startup.h"
 #include "net/extracertificates.h"
 #include "ui/mainwindow.h"
@@ -11,6 +14,9 @@ int main(int argc, char *argv[])
     setApplicationIdentity();
     setupFileLogging();
     logStartupLines();
+#ifdef KOVA_STALL_PROBE
+    startEventLoopProbe();
+#endif
 
     // Before the window exists: its constructor sends the first request.
     trustCompiledInCertificateAuthorities();

@@ -4,6 +4,7 @@
 #include "install/clientinstalljob.h"
 #include "ui/mainwindowform.h"
 
+#include <QDebug>
 #include <QLabel>
 
 void MainWindow::onClientZipDownloaded()
@@ -15,8 +16,14 @@ void MainWindow::onClientZipDownloaded()
                                       this);
     connect(installJob, &ClientInstallJob::progress, this, &MainWindow::updateProgress);
     connect(installJob, &ClientInstallJob::failed, this, [this](const QString &error) { showFailure(error, true); });
-    connect(installJob, &ClientInstallJob::verified, this, [this] { installClientArchive(downloadTargetPath); });
-    connect(installJob, &ClientInstallJob::installed, this, &MainWindow::activateClientVersion);
+    connect(installJob, &ClientInstallJob::verified, this, [this] {
+        qInfo().noquote() << QStringLiteral("KOVA client zip verified: %1").arg(downloadTargetPath);
+        installClientArchive(downloadTargetPath);
+    });
+    connect(installJob, &ClientInstallJob::installed, this, [this](const QString &executable) {
+        qInfo().noquote() << QStringLiteral("KOVA client %1 installed: %2").arg(clientRelease.latestVersion, executable);
+        activateClientVersion(executable);
+    });
     ui->statusLabel->setText(QStringLiteral("Verifying KOVA..."));
     installJob->verify();
 }

@@ -1,5 +1,7 @@
 #include "install/zipextract.h"
 
+#include "state/savefilewrite.h"
+
 #include <QDateTime>
 #include <QDir>
 #include <QFile>
@@ -145,7 +147,7 @@ private:
         auto *self = static_cast<EntryFile *>(opaque);
         if (self->control.cancelled())
             return 0;
-        if (self->file.write(static_cast<const char *>(data), qint64(size)) != qint64(size))
+        if (!writeAll(self->file, static_cast<const char *>(data), qint64(size)))
             return 0;
         self->written += qint64(size);
         self->control.report(self->written, self->total);

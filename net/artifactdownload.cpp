@@ -1,6 +1,7 @@
 #include "net/artifactdownload.h"
 
 #include "net/taggedrequest.h"
+#include "state/savefilewrite.h"
 
 #include <QNetworkReply>
 
@@ -52,7 +53,7 @@ void ArtifactDownload::readAvailable()
         received += count;
         if (expectedSize > 0 && received > expectedSize)
             return stopTransfer(Stop::TooLong);
-        if (file.write(buffer.constData(), count) != count) {
+        if (!writeAll(file, buffer.constData(), count)) {
             writeFailure = file.errorString();
             return stopTransfer(Stop::WriteFailed);
         }

@@ -7,15 +7,19 @@ bool openSaveFile(QSaveFile &file)
     return file.open(QIODevice::WriteOnly | QIODevice::Unbuffered);
 }
 
-bool writeAllToSaveFile(QSaveFile &file, const QByteArray &bytes)
+bool writeAll(QFileDevice &file, const char *data, qint64 size)
 {
-    qint64 written = 0;
-    while (written < bytes.size()) {
-        // A short write is retried so that the next one reports why (a full disk, say).
-        const qint64 chunk = file.write(bytes.constData() + written, bytes.size() - written);
+    while (size > 0) {
+        const qint64 chunk = file.write(data, size);
         if (chunk <= 0)
             return false;
-        written += chunk;
+        data += chunk;
+        size -= chunk;
     }
     return true;
+}
+
+bool writeAllToSaveFile(QSaveFile &file, const QByteArray &bytes)
+{
+    return writeAll(file, bytes.constData(), bytes.size());
 }

@@ -15,7 +15,11 @@
 #include <QFileInfo>
 #include <QJsonArray>
 #include <QJsonDocument>
+#include <QEventLoop>
+#include <QProgressBar>
 #include <QPushButton>
+#include <QSet>
+#include <QTimer>
 #include <QTest>
 
 #include <memory>
@@ -23,6 +27,8 @@
 namespace {
 
 constexpr int replyTimeoutMs = 15000;
+// Large enough that hashing and extracting it take many turns of the event loop.
+constexpr qint64 largePayloadBytes = 128 * 1024 * 1024;
 const QString readyText = QStringLiteral("KOVA demo is ready.");
 const QString emptyInputDigest = QStringLiteral("e3b0c44298fc1c149afbf4c8996fb92427ae41e4649b934ca495991b7852b855");
 
@@ -66,6 +72,8 @@ private Q_SLOTS:
     void testInstallFailures();
     void testReinstallActiveVersion();
     void testPruning();
+    void testWindowAnswersWhileInstalling();
+    void testClosingDuringExtraction();
     void testStateSaveFails();
     void testGatewayHandOff();
     void testGatewayInstallerDigestMismatch();
@@ -359,6 +367,55 @@ void TestClientInstall::testReinstallActiveVersion()
                                                     "2026.7.24/bin/kova-client", "2026.7.24/readme.txt"}));
     QCOMPARE(compactJsonOfFile(statePath()),
              stateJson(QStringLiteral("kova-demo"), QStringLiteral("2026.7.24"), QStringLiteral("2026.7.1")));
+}
+
+void TestClientInstall::testWindowAnswersWhileInstalling()
+{
+    const QString archive = release->buildClientArchive(QStringLiteral("large.zip"), true, largePayloadBytes);
+    release->publishGateway(release->gatewayManifest());
+    release->publishClient(release->clientManifest(archive));
+
+    MainWindow window(release->settings());
+    auto *bar = window.findChild<QProgressBar *>(QStringLiteral("progressBar"));
+    // Ticks of a timer only arrive while the event loop is free; each notes what it saw.
+    QSet<QString> seen;
+    QTimer tick;
+    connect(&tick, &QTimer::timeout, &window, [&] {
+        if (!bar->isHidden() && bar->maximum() == 100 && bar->value() > 0 && bar->value() < 100)
+            seen << statusText(window);
+    });
+    tick.start(5);
+    QTRY_COMPARE_WITH_TIMEOUT(statusText(window), readyText, replyTimeoutMs);
+
+    QVERIFY2(seen.contains(QStringLiteral("Verifying KOVA...")), qPrintable(QStringList(seen.values()).join('|')));
+    QVERIFY2(seen.contains(QStringLiteral("Installing KOVA...")), qPrintable(QStringList(seen.values()).join('|')));
+    QCOMPARE(QFileInfo(productDir() + QStringLiteral("/2026.7.24/data/payload.bin")).size(), largePayloadBytes);
+}
+
+void TestClientInstall::testClosingDuringExtraction()
+{
+    const QString archive = release->buildClientArchive(QStringLiteral("large.zip"), true, largePayloadBytes);
+    release->publishGateway(release->gatewayManifest());
+    release->publishClient(release->clientManifest(archive));
+
+    auto window = std::make_unique<MainWindow>(release->settings());
+    auto *bar = window->findChild<QProgressBar *>(QStringLiteral("progressBar"));
+    // Left at the first report of written bytes, long before the last of them.
+    QEventLoop extracting;
+    connect(bar, &QProgressBar::valueChanged, &extracting, [&](int value) {
+        if (value > 0 && statusText(*window) == QStringLiteral("Installing KOVA..."))
+            extracting.quit();
+    });
+    QTimer::singleShot(replyTimeoutMs, &extracting, &QEventLoop::quit);
+    extracting.exec();
+    QCOMPARE(statusText(*window), QStringLiteral("Installing KOVA..."));
+    QVERIFY(QFileInfo::exists(productDir() + QStringLiteral("/.staging-2026.7.24")));
+
+    window->close();
+    window.reset();
+
+    QCOMPARE(folderEntries(productDir()), QStringList());
+    QVERIFY(!QFileInfo::exists(statePath()));
 }
 
 void TestClientInstall::testPruning()

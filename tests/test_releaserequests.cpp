@@ -1,6 +1,7 @@
 #include "app/filelogging.h"
 #include "app/startup.h"
 #include "net/requestpurpose.h"
+#include "support/filesizelimit.h"
 #include "support/testenvironment.h"
 #include "support/testhttpserver.h"
 #include "ui/mainwindow.h"
@@ -127,6 +128,8 @@ private Q_SLOTS:
     void testProgressWhileDownloading();
     void testProgressOverWholeDownload_data();
     void testProgressOverWholeDownload();
+    void testBodyLongerThanAnnounced();
+    void testWriteFailureStopsDownload();
     void testLeftoverPartIsRemoved();
     void testSupersededDownload();
 
@@ -227,7 +230,7 @@ QString TestReleaseRequests::installerTarget() const
 QStringList TestReleaseRequests::newLogLines() const
 {
     static const QRegularExpression stamp(QStringLiteral("^\\S+ \\S+ "));
-    static const QRegularExpression elapsed(QStringLiteral("(failed|received|downloaded|superseded) after \\d+ ms:"));
+    static const QRegularExpression elapsed(QStringLiteral("(failed|received|downloaded|superseded|stopped) after \\d+ ms:"));
     QStringList lines = readLines(logPath).mid(logMark);
     for (QString &line : lines)
         line.remove(stamp).replace(elapsed, QStringLiteral("\\1 after N ms:"));
@@ -773,6 +776,47 @@ void TestReleaseRequests::testProgressOverWholeDownload()
     for (const QList<QVariant> &arguments : changes)
         seen << arguments.at(0).toInt();
     QCOMPARE(seen, values);
+}
+
+void TestReleaseRequests::testBodyLongerThanAnnounced()
+{
+    // Far more than the manifest announces: read to its end, it would all pass through memory.
+    constexpr qint64 announced = 1024 * 1024;
+    const QByteArray body(64 * 1024 * 1024, 'x');
+    startClientDownload({200, body}, announced);
+
+    QTRY_VERIFY_WITH_TIMEOUT(status().startsWith(QLatin1String("Downloaded KOVA client size mismatch")), waitMs);
+    const QRegularExpressionMatch received =
+        QRegularExpression(QStringLiteral("^Downloaded KOVA client size mismatch. Expected 1048576 bytes, "
+                                          "received (\\d+) bytes.$"))
+            .match(status());
+    QVERIFY2(received.hasMatch(), qPrintable(status()));
+    QVERIFY(received.captured(1).toLongLong() > announced);
+    QVERIFY(retryShown());
+    // Cut off at once: the rest never left the server.
+    QVERIFY2(server->bytesSent(artifactPath) < body.size() / 2, qPrintable(QString::number(server->bytesSent(artifactPath))));
+    QVERIFY(!QFileInfo::exists(clientZipTarget() + ".part"));
+    QVERIFY(!QFileInfo::exists(clientZipTarget()));
+    QVERIFY(newLogLines().constLast().startsWith(QLatin1String("warning client zip stopped after N ms: Downloaded")));
+}
+
+void TestReleaseRequests::testWriteFailureStopsDownload()
+{
+    const QByteArray body(64 * 1024 * 1024, 'w');
+    startClientDownload({200, body});
+    QTRY_COMPARE_WITH_TIMEOUT(status(), QStringLiteral("Downloading KOVA..."), waitMs);
+    QString message;
+    {
+        const FileSizeLimit limit(1024 * 1024);
+        QTRY_VERIFY_WITH_TIMEOUT((message = status()) != QStringLiteral("Downloading KOVA..."), waitMs);
+    }
+
+    QCOMPARE(message, QStringLiteral("Unable to write download file: File too large"));
+    QVERIFY(retryShown());
+    // Stopped at the failed write, not at the last byte.
+    QVERIFY2(server->bytesSent(artifactPath) < body.size() / 2, qPrintable(QString::number(server->bytesSent(artifactPath))));
+    QVERIFY(!QFileInfo::exists(clientZipTarget() + ".part"));
+    QVERIFY(!QFileInfo::exists(clientZipTarget()));
 }
 
 void TestReleaseRequests::testLeftoverPartIsRemoved()

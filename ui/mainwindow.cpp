@@ -118,6 +118,7 @@ void MainWindow::showReady()
     setButtonAvailable(ui->launchButton, true);
     ui->statusLabel->setText(buildEdition() == QLatin1String("demo") ? QStringLiteral("KOVA demo is ready.")
                                                                       : QStringLiteral("KOVA is ready."));
+    qInfo().noquote() << QStringLiteral("Ready to launch: %1").arg(launchExecutablePath);
     updateUpgradeOffer();
 }
 

@@ -78,23 +78,45 @@ void LocalRelease::publishClient(const QJsonObject &manifest) const
     QVERIFY(writeFile(path(QStringLiteral("client.json")), QJsonDocument(manifest).toJson(QJsonDocument::Compact)));
 }
 
-QString LocalRelease::buildClientArchive(const QString &name, bool withExecutable) const
+QString LocalRelease::buildClientArchive(const QString &name, bool withExecutable, qint64 payloadBytes) const
 {
     const QString source = path(QStringLiteral("source-%1").arg(name));
     QDir(source).removeRecursively();
     bool written = writeFile(source + QStringLiteral("/readme.txt"), "KOVA client\n");
     if (withExecutable)
         written = written && writeFile(source + QStringLiteral("/bin/kova-client"), recordingScript(clientMarkerPath()), true);
+    if (payloadBytes > 0)
+        written = written && writePayload(source + QStringLiteral("/data/payload.bin"), payloadBytes);
 
     const QString archive = path(name);
     QFile::remove(archive);
     // Debian's zip keeps the Unix mode bits that the extraction turns into an executable file.
     QProcess zip;
     zip.setWorkingDirectory(source);
-    zip.start(QStringLiteral("zip"), {QStringLiteral("-q"), QStringLiteral("-r"), archive, QStringLiteral(".")});
+    // Stored, not deflated: a large payload is there to be extracted, not to slow the fixture down.
+    zip.start(QStringLiteral("zip"),
+              {QStringLiteral("-q"), QStringLiteral("-r"), QStringLiteral("-n"), QStringLiteral(".bin"), archive,
+               QStringLiteral(".")});
     if (!written || !zip.waitForFinished(30000) || zip.exitStatus() != QProcess::NormalExit || zip.exitCode() != 0)
         QTest::qFail(qPrintable(QStringLiteral("cannot build %1: %2").arg(archive, zip.errorString())), __FILE__, __LINE__);
     return archive;
+}
+
+bool LocalRelease::writePayload(const QString &filePath, qint64 bytes)
+{
+    QDir().mkpath(QFileInfo(filePath).absolutePath());
+    QFile file(filePath);
+    if (!file.open(QIODevice::WriteOnly))
+        return false;
+    QByteArray block(1 << 20, Qt::Uninitialized);
+    for (qsizetype i = 0; i < block.size(); ++i)
+        block[i] = char(i * 131 % 251);
+    for (qint64 left = bytes; left > 0; left -= block.size()) {
+        const qint64 size = qMin<qint64>(left, block.size());
+        if (file.write(block.constData(), size) != size)
+            return false;
+    }
+    return true;
 }
 
 QString LocalRelease::publishStandardRelease() const

@@ -27,8 +27,9 @@ public:
     void publishGateway(const QJsonObject &manifest) const;
     void publishClient(const QJsonObject &manifest) const;
 
-    // A zip of bin/kova-client (a recording script with its execute bit, when asked for) and readme.txt.
-    QString buildClientArchive(const QString &name, bool withExecutable = true) const;
+    // A zip of bin/kova-client (a recording script with its execute bit, when asked for) and
+    // readme.txt; with payloadBytes, also data/payload.bin of that size, stored uncompressed.
+    QString buildClientArchive(const QString &name, bool withExecutable = true, qint64 payloadBytes = 0) const;
     // Builds the standard archive and publishes both standard manifests; gives the archive path.
     QString publishStandardRelease() const;
 
@@ -37,6 +38,8 @@ public:
     QString installerPath() const { return path(QStringLiteral("gateway-setup.exe")); }
 
 private:
+    static bool writePayload(const QString &filePath, qint64 bytes);
+
     QTemporaryDir dir;
 };
 

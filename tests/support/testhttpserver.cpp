@@ -95,7 +95,8 @@ void TestHttpServer::handleRequest(QTcpSocket *socket, const QByteArray &head)
     }
     received << request;
 
-    const Response response = responses.value(pathOf(request.target), Response(404));
+    const QString path = pathOf(request.target);
+    const Response response = responses.value(path, Response(404));
     Q_EMIT requestReceived(request.target);
 
     switch (response.behaviour) {
@@ -107,13 +108,14 @@ void TestHttpServer::handleRequest(QTcpSocket *socket, const QByteArray &head)
     case Behaviour::Answer:
     case Behaviour::DropMidBody:
     case Behaviour::StallMidBody:
-        answer(socket, response);
+        answer(socket, path, response);
         return;
     }
 }
 
-void TestHttpServer::answer(QTcpSocket *socket, const Response &response)
+void TestHttpServer::answer(QTcpSocket *socket, const QString &path, const Response &response)
 {
+    connect(socket, &QTcpSocket::bytesWritten, this, [this, path](qint64 bytes) { sent[path] += bytes; });
     QByteArray head = "HTTP/1.1 " + QByteArray::number(response.status) + ' ' + reasonPhrase(response.status)
         + "\r\nConnection: close\r\n";
     // 204 and 304 never carry a body, so they carry no length either.

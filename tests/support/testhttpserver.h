@@ -60,6 +60,8 @@ public:
     QList<Request> requests() const { return received; }
     // The requests whose path (without query) is path.
     QList<Request> requestsFor(const QString &path) const;
+    // Bytes of responses for path that left for the network, status lines and headers included.
+    qint64 bytesSent(const QString &path) const { return sent.value(path); }
 
 Q_SIGNALS:
     void requestReceived(const QString &target);
@@ -67,13 +69,14 @@ Q_SIGNALS:
 private:
     void acceptConnection();
     void handleRequest(QTcpSocket *socket, const QByteArray &head);
-    void answer(QTcpSocket *socket, const Response &response);
+    void answer(QTcpSocket *socket, const QString &path, const Response &response);
     void trickle(QTcpSocket *socket, const QByteArray &body, const Response &response);
     static void endBody(QTcpSocket *socket, Behaviour behaviour);
 
     QTcpServer *server;
     QHash<QString, Response> responses;
     QList<Request> received;
+    QHash<QString, qint64> sent;
 };
 
 // An http URL on 127.0.0.1 where nothing listens.
