@@ -16,6 +16,8 @@
 #     --upgrade-url URL             full-edition page (default BASE/full-edition/)
 #     --full-version V              newest full-edition version (default 2026.8.0)
 #     --no-upgrade                  publish no upgrade offer
+#     --payload DIR                 also pack the files of DIR (hard-linked where possible);
+#                                   files named *.pak are stored, not compressed
 #
 # Artifacts are kept per version (releases/clients/kova-demo/V/, releases/gateway/demo/V/); the
 # manifests in releases/manifests/ are replaced atomically.
@@ -33,6 +35,7 @@ installer=""
 upgrade_url=""
 full_version=2026.8.0
 upgrade=1
+payload=""
 client_args=()
 while [[ $# -gt 0 ]]; do
   case $1 in
@@ -48,7 +51,8 @@ while [[ $# -gt 0 ]]; do
     --upgrade-url) upgrade_url=$2; shift 2 ;;
     --full-version) full_version=$2; shift 2 ;;
     --no-upgrade) upgrade=0; shift ;;
-    -h|--help) sed -n '2,21p' "${BASH_SOURCE[0]}" | sed 's/^# \{0,1\}//'; exit 0 ;;
+    --payload) payload=$2; shift 2 ;;
+    -h|--help) sed -n '2,23p' "${BASH_SOURCE[0]}" | sed 's/^# \{0,1\}//'; exit 0 ;;
     *) echo "publish-sample-release: unknown argument: $1" >&2; exit 2 ;;
   esac
 done
@@ -81,9 +85,13 @@ EOF
 command -v strip >/dev/null 2>&1 && strip "$package/bin/kova-sample-client"
 chmod 755 "$package/bin/kova-client" "$package/bin/kova-sample-client"
 printf 'KOVA sample client %s\nStart bin/kova-client.\n' "$version" >"$package/README.txt"
+if [[ -n $payload ]]; then
+  [[ -d $payload ]] || die "no such payload folder: $payload"
+  cp -al "$payload/." "$package/" 2>/dev/null || cp -a "$payload/." "$package/"
+fi
 client_rel=releases/clients/kova-demo/$version/kova-demo_$version.zip
 mkdir -p "$root/$(dirname "$client_rel")"
-(cd "$package" && zip -qrX "$work/client.zip" .)
+(cd "$package" && zip -qrX -n .pak "$work/client.zip" .)
 mv "$work/client.zip" "$root/$client_rel"
 
 if [[ -z $installer ]]; then
