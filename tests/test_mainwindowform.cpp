@@ -44,7 +44,7 @@ QStringList namesOf(QLayout *layout)
 // The longest texts the program shows, with digests, addresses and paths that cannot break at a space.
 const QString digestExpected = QStringLiteral("9f86d081884c7d659a2feaa0c55ad015a3bf4f1b2b0b822cd15d6c15b0f00a08");
 const QString digestReceived = QStringLiteral("60303ae22b998861bce3b28f33eec1be758a213c86c93c076dbe9f558c11c752");
-const QString dataRoot = QStringLiteral("/home/alexandra-konstantinidou/.local/share/Kova Engine");
+const QString dataRoot = QStringLiteral("/home/user-with-a-rather-long-name/.local/share/Kova Engine");
 
 // Lets posted layout requests and the resizes they cause take effect.
 void settle()
