@@ -14,7 +14,8 @@ packages=(
   cmake g++ make pkg-config qt6-base-dev libssl-dev   # build
   npm                                                  # miniz sources
   xvfb xauth x11-utils xdotool imagemagick             # real windows, clicks, screenshots
-  dbus-daemon at-spi2-core python3-dbus                # reading the real window's texts
+  dbus-daemon at-spi2-core python3-dbus python3-gi     # reading the real window's texts and announcements
+  openbox                                              # a real window manager for the keyboard scenario
   nginx openssl zip unzip                              # local release host and sample release
 )
 missing=()

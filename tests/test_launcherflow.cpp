@@ -5,6 +5,7 @@
 #include "support/windowprobe.h"
 #include "ui/mainwindow.h"
 
+#include <QApplication>
 #include <QDesktopServices>
 #include <QDir>
 #include <QFile>
@@ -118,6 +119,7 @@ private Q_SLOTS:
     void testUpgradeOpenRefused();
     void testRememberDismissal();
     void testRememberSaveFails();
+    void testKeyboardInReadyPhase();
 
 private:
     QString productDir() const { return home->dataRoot() + QStringLiteral("/clients/kova-demo"); }
@@ -674,6 +676,33 @@ void TestLauncherFlow::testRememberSaveFails()
     QTRY_COMPARE_WITH_TIMEOUT(statusText(window), readyText, replyTimeoutMs);
     // The dismissal that could not be saved still holds in memory for this process.
     QCOMPARE(shownControls(window), QStringLiteral("Launch"));
+}
+
+void TestLauncherFlow::testKeyboardInReadyPhase()
+{
+    prepareInstalledLatest();
+    release->publishStandardRelease();
+    MainWindow window(release->settings());
+    window.show();
+    window.activateWindow();
+    QVERIFY(QTest::qWaitForWindowActive(&window));
+    QTRY_COMPARE_WITH_TIMEOUT(statusText(window), readyText, replyTimeoutMs);
+    QCOMPARE(shownControls(window), QStringLiteral("Launch Upgrade"));
+
+    QStringList visited;
+    for (int i = 0; i < 5; ++i) {
+        visited << QApplication::focusWidget()->objectName();
+        QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
+    }
+    QCOMPARE(visited, QStringList({"launchButton", "upgradeButton", "rememberUpgradeButton", "exitButton",
+                                   "launchButton"}));
+
+    // Remember pressed from the keyboard hides the offer and hands the focus to Launch, not Exit.
+    QPushButton *remember = windowButton(window, QStringLiteral("rememberUpgradeButton"));
+    remember->setFocus(Qt::TabFocusReason);
+    QTest::keyClick(remember, Qt::Key_Return);
+    QCOMPARE(shownControls(window), QStringLiteral("Launch"));
+    QCOMPARE(QApplication::focusWidget(), windowButton(window, QStringLiteral("launchButton")));
 }
 
 QTEST_MAIN(TestLauncherFlow)

@@ -1,11 +1,15 @@
 #include "support/testenvironment.h"
+#include "support/windowprobe.h"
 #include "ui/mainwindow.h"
 #include "ui/mainwindowform.h"
 
+#include <QAccessible>
+#include <QApplication>
 #include <QGridLayout>
 #include <QLabel>
 #include <QProgressBar>
 #include <QPushButton>
+#include <QSignalSpy>
 #include <QSpacerItem>
 #include <QTest>
 #include <QVBoxLayout>
@@ -37,6 +41,44 @@ QStringList namesOf(QLayout *layout)
     return names;
 }
 
+// The longest texts the program shows, with digests, addresses and paths that cannot break at a space.
+const QString digestExpected = QStringLiteral("9f86d081884c7d659a2feaa0c55ad015a3bf4f1b2b0b822cd15d6c15b0f00a08");
+const QString digestReceived = QStringLiteral("60303ae22b998861bce3b28f33eec1be758a213c86c93c076dbe9f558c11c752");
+const QString dataRoot = QStringLiteral("/home/user-with-a-rather-long-name/.local/share/Kova Engine");
+
+// Lets posted layout requests and the resizes they cause take effect.
+void settle()
+{
+    for (int i = 0; i < 3; ++i)
+        QCoreApplication::processEvents();
+}
+
+// Left edge of the splash image, in window coordinates.
+int splashLeft(const MainWindow &window)
+{
+    const QLabel *splash = window.findChild<QLabel *>("backgroundLabel");
+    return window.width() - qRound(splash->pixmap().deviceIndependentSize().width());
+}
+
+QRect geometryInWindow(const MainWindow &window, const QWidget *widget)
+{
+    return QRect(widget->mapTo(&window, QPoint(0, 0)), widget->size());
+}
+
+void showActive(MainWindow &window)
+{
+    window.show();
+    window.activateWindow();
+    QVERIFY(QTest::qWaitForWindowActive(&window));
+}
+
+void collectTree(QAccessibleInterface *node, QList<QAccessibleInterface *> &all)
+{
+    all << node;
+    for (int i = 0; i < node->childCount(); ++i)
+        collectTree(node->child(i), all);
+}
+
 } // namespace
 
 class TestMainWindowForm : public QObject
@@ -54,6 +96,14 @@ private Q_SLOTS:
     void testDrag();
     void testSplashFollowsHeight_data();
     void testSplashFollowsHeight();
+    void testLongMessagesStayReadable_data();
+    void testLongMessagesStayReadable();
+    void testUpgradeNoticeStaysInTextColumn();
+    void testFocusAndReturn_data();
+    void testFocusAndReturn();
+    void testAccessibleNames_data();
+    void testAccessibleNames();
+    void testAccessibleTree();
 
 private:
     std::unique_ptr<IsolatedHome> home;
@@ -243,9 +293,178 @@ void TestMainWindowForm::testSplashFollowsHeight()
     QTRY_COMPARE(window.size(), windowSize);
 
     const QLabel *splash = window.findChild<QLabel *>("backgroundLabel");
-    QCOMPARE(splash->pixmap().size(), QSize(windowSize.height(), windowSize.height()));
+    const QPixmap pixmap = splash->pixmap();
+    QCOMPARE(pixmap.deviceIndependentSize(), QSizeF(windowSize.height(), windowSize.height()));
+    // Drawn in device pixels on a high-density screen, so nothing scales it up again.
+    QCOMPARE(pixmap.devicePixelRatio(), window.devicePixelRatio());
+    QCOMPARE(pixmap.height(), qRound(windowSize.height() * window.devicePixelRatio()));
     // Anchored to the right edge.
     QCOMPARE(splash->alignment() & Qt::AlignRight, Qt::AlignRight);
+}
+
+void TestMainWindowForm::testLongMessagesStayReadable_data()
+{
+    QTest::addColumn<QString>("message");
+
+    QTest::newRow("checksum mismatch")
+        << QStringLiteral("KOVA client zip checksum mismatch. Expected %1, received %2.").arg(digestExpected, digestReceived);
+    QTest::newRow("address in a network error")
+        << QStringLiteral("Unable to download release data: Error transferring "
+                          "https://releases.kova-engine.example/releases/clients/kova-demo/2026.7.24/"
+                          "kova-demo_2026.7.24.zip?product=kova-demo - server replied: Service Unavailable");
+    QTest::newRow("path of the client")
+        << QStringLiteral("Unable to launch KOVA executable: %1/clients/kova-demo/2026.7.24/bin/kova-client").arg(dataRoot);
+    QTest::newRow("state file that cannot be written")
+        << QStringLiteral("Unable to write gateway state '%1/gateway-state.json': Is a directory").arg(dataRoot);
+}
+
+void TestMainWindowForm::testLongMessagesStayReadable()
+{
+    QFETCH(QString, message);
+
+    MainWindow window(offlineSettings());
+    window.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&window));
+    window.showFailure(message, true);
+    settle();
+
+    const QLabel *status = window.findChild<QLabel *>("statusLabel");
+    const QRect text = geometryInWindow(window, status);
+    QCOMPARE(window.size(), QSize(450, 270));
+    QVERIFY2(text.right() < splashLeft(window), qPrintable(QStringLiteral("status ends at x %1").arg(text.right())));
+    QCOMPARE(text.left(), 10);
+    // Every line is on screen, above the button row.
+    QVERIFY2(status->height() >= status->heightForWidth(status->width()),
+             qPrintable(QStringLiteral("%1 px high, the text needs %2").arg(status->height()).arg(status->heightForWidth(status->width()))));
+    QVERIFY(text.bottom() < geometryInWindow(window, windowButton(window, "downloadButton")).top());
+
+    // Retry and the phases after it keep the size (here the build constants end the run at once).
+    windowButton(window, "downloadButton")->click();
+    QCOMPARE(statusText(window), QStringLiteral("Invalid Gateway edition: trial"));
+    settle();
+    QCOMPARE(window.size(), QSize(450, 270));
+    window.showReady();
+    settle();
+    QCOMPARE(window.size(), QSize(450, 270));
+}
+
+void TestMainWindowForm::testUpgradeNoticeStaysInTextColumn()
+{
+    MainWindow window(offlineSettings());
+    window.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&window));
+    window.showReady();
+    // The offer itself needs a Gateway manifest; its layout does not.
+    QLabel *notice = window.findChild<QLabel *>("upgradeLabel");
+    notice->show();
+    notice->setText(QStringLiteral("Full KOVA is available. ") + digestExpected);
+    settle();
+
+    const QRect text = geometryInWindow(window, notice);
+    QCOMPARE(window.size(), QSize(450, 270));
+    QCOMPARE(text.left(), 10);
+    QVERIFY2(text.right() < splashLeft(window), qPrintable(QStringLiteral("notice ends at x %1").arg(text.right())));
+    QVERIFY(notice->height() >= notice->heightForWidth(notice->width()));
+}
+
+void TestMainWindowForm::testFocusAndReturn_data()
+{
+    QTest::addColumn<QString>("phase");
+    QTest::addColumn<int>("key");
+    QTest::addColumn<QString>("focused");
+
+    QTest::newRow("ready, Return") << "ready" << int(Qt::Key_Return) << "launchButton";
+    QTest::newRow("ready, Enter") << "ready" << int(Qt::Key_Enter) << "launchButton";
+    QTest::newRow("failed with Retry, Return") << "retry" << int(Qt::Key_Return) << "downloadButton";
+    QTest::newRow("failed with Retry, Enter") << "retry" << int(Qt::Key_Enter) << "downloadButton";
+    QTest::newRow("failed for good, Return") << "final" << int(Qt::Key_Return) << "exitButton";
+}
+
+void TestMainWindowForm::testFocusAndReturn()
+{
+    QFETCH(QString, phase);
+    QFETCH(int, key);
+    QFETCH(QString, focused);
+
+    MainWindow window(offlineSettings());
+    showActive(window);
+    if (phase == QLatin1String("ready"))
+        window.showReady();
+    else
+        window.showFailure(QStringLiteral("Release service returned HTTP 503."), phase == QLatin1String("retry"));
+
+    QWidget *focus = QApplication::focusWidget();
+    QVERIFY(focus);
+    QCOMPARE(focus->objectName(), focused);
+    // Given as a keyboard change, so the style draws the focus ring at once.
+    QVERIFY(window.testAttribute(Qt::WA_KeyboardFocusChange));
+
+    QSignalSpy pressed(qobject_cast<QPushButton *>(focus), &QPushButton::clicked);
+    QTest::keyClick(focus, Qt::Key(key));
+    QCOMPARE(pressed.count(), 1);
+    if (phase == QLatin1String("retry"))
+        QCOMPARE(statusText(window), QStringLiteral("Invalid Gateway edition: trial"));
+    if (phase == QLatin1String("final"))
+        QVERIFY(!window.isVisible());
+}
+
+void TestMainWindowForm::testAccessibleNames_data()
+{
+    QTest::addColumn<QString>("objectName");
+    QTest::addColumn<QString>("name");
+    QTest::addColumn<QString>("describedAs");
+
+    QTest::newRow("Launch") << "launchButton" << "Launch" << "Starts KOVA and closes the launcher";
+    QTest::newRow("Retry") << "downloadButton" << "Retry" << "Checks for updates again from the start";
+    QTest::newRow("Upgrade") << "upgradeButton" << "Upgrade" << "Opens the page of the full edition of KOVA in your web browser";
+    QTest::newRow("Remember") << "rememberUpgradeButton" << "Remember"
+                              << "Hides this offer until a new major version of the full edition is out";
+    QTest::newRow("Exit") << "exitButton" << "Exit" << "Closes the launcher";
+    QTest::newRow("progress bar") << "progressBar" << "Progress" << "How far the current step has come";
+    QTest::newRow("status line") << "statusLabel" << "Invalid Gateway edition: trial"
+                                 << "What the launcher is doing or what went wrong";
+}
+
+void TestMainWindowForm::testAccessibleNames()
+{
+    QFETCH(QString, objectName);
+    QFETCH(QString, name);
+    QFETCH(QString, describedAs);
+
+    MainWindow window(offlineSettings());
+    QWidget *widget = window.findChild<QWidget *>(objectName);
+    QVERIFY(widget);
+    QAccessibleInterface *accessible = QAccessible::queryAccessibleInterface(widget);
+    QVERIFY(accessible);
+    QCOMPARE(accessible->text(QAccessible::Name), name);
+    QCOMPARE(accessible->text(QAccessible::Description), describedAs);
+    QCOMPARE(QAccessible::queryAccessibleInterface(&window)->text(QAccessible::Name), QStringLiteral("KOVA Launcher"));
+}
+
+void TestMainWindowForm::testAccessibleTree()
+{
+    MainWindow window(offlineSettings());
+    window.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&window));
+    QList<QAccessibleInterface *> all;
+    collectTree(QAccessible::queryAccessibleInterface(&window), all);
+
+    QStringList roles;
+    for (QAccessibleInterface *node : std::as_const(all)) {
+        // The splash is decoration: nothing a screen reader can reach shows it.
+        QVERIFY(node->object() != window.findChild<QLabel *>("backgroundLabel"));
+        QVERIFY(node->role() != QAccessible::Graphic);
+        if (node->object() == window.findChild<QLabel *>("statusLabel"))
+            roles << QStringLiteral("status: %1").arg(node->role() == QAccessible::Notification ? "notification" : "other");
+    }
+    QCOMPARE(roles, QStringList(QStringLiteral("status: notification")));
+
+    QProgressBar *progress = window.findChild<QProgressBar *>("progressBar");
+    QAccessibleValueInterface *value = QAccessible::queryAccessibleInterface(progress)->valueInterface();
+    QVERIFY(value);
+    progress->setValue(40);
+    QCOMPARE(value->currentValue().toInt(), 40);
+    QCOMPARE(value->maximumValue().toInt(), 100);
 }
 
 QTEST_MAIN(TestMainWindowForm)

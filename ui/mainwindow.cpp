@@ -17,6 +17,8 @@
 #include <QPixmap>
 #include <QProgressBar>
 #include <QPushButton>
+#include <QSpacerItem>
+#include <QVBoxLayout>
 
 MainWindow::MainWindow(const LauncherSettings &settings, QWidget *parent)
     : QMainWindow(parent),
@@ -108,6 +110,7 @@ void MainWindow::showFailure(const QString &message, bool retry)
     setUpgradeOfferVisible(false);
     hideVersionRows();
     ui->statusLabel->setText(message);
+    giveKeyboardFocus(retry ? ui->downloadButton : ui->exitButton);
 }
 
 void MainWindow::showReady()
@@ -120,6 +123,7 @@ void MainWindow::showReady()
                                                                       : QStringLiteral("KOVA is ready."));
     qInfo().noquote() << QStringLiteral("Ready to launch: %1").arg(launchExecutablePath);
     updateUpgradeOffer();
+    giveKeyboardFocus(ui->launchButton);
 }
 
 void MainWindow::updateUpgradeOffer()
@@ -155,6 +159,7 @@ void MainWindow::rememberUpgradeDismissal()
     if (!saveState())
         return;
     setUpgradeOfferVisible(false);
+    giveKeyboardFocus(ui->launchButton);
 }
 
 QString MainWindow::stateFilePath() const
@@ -200,6 +205,11 @@ void MainWindow::hideVersionRows()
     ui->currentVersionValue->hide();
     ui->label_2->hide();
     ui->requiredVersionValue->hide();
+    // A row's spacer alone would keep 20 px of height that long status texts need; a shown row
+    // takes its height from its labels.
+    for (QSpacerItem *spacer : {ui->horizontalSpacer, ui->horizontalSpacer_2})
+        spacer->changeSize(40, 0, QSizePolicy::Expanding, QSizePolicy::Minimum);
+    ui->verticalLayout->invalidate();
 }
 
 void MainWindow::setUpgradeOfferVisible(bool visible)
@@ -207,6 +217,13 @@ void MainWindow::setUpgradeOfferVisible(bool visible)
     ui->upgradeLabel->setVisible(visible);
     ui->upgradeButton->setVisible(visible);
     ui->rememberUpgradeButton->setVisible(visible);
+}
+
+void MainWindow::giveKeyboardFocus(QPushButton *button)
+{
+    // Marked as a keyboard change so that the focus ring shows before the first key press.
+    setAttribute(Qt::WA_KeyboardFocusChange);
+    button->setFocus(Qt::TabFocusReason);
 }
 
 void MainWindow::setLaunchTarget(const QString &executable)
@@ -240,7 +257,23 @@ void MainWindow::resizeEvent(QResizeEvent *event)
 {
     QMainWindow::resizeEvent(event);
     const QPixmap splash(QStringLiteral(":/images/images/kova_tarn_splash_square.png"));
-    if (splash.isNull())
-        return;
-    ui->backgroundLabel->setPixmap(splash.scaledToHeight(height(), Qt::SmoothTransformation));
+    if (!splash.isNull()) {
+        // Scaled in device pixels: a pixmap scaled in logical pixels is blown up again, and soft,
+        // on a screen with a ratio above 1.
+        const qreal ratio = devicePixelRatio();
+        QPixmap scaled = splash.scaledToHeight(qRound(height() * ratio), Qt::SmoothTransformation);
+        scaled.setDevicePixelRatio(ratio);
+        ui->backgroundLabel->setPixmap(scaled);
+    }
+    fitTextColumn();
+}
+
+void MainWindow::fitTextColumn()
+{
+    // Text that runs onto the dark splash can hardly be read; wrapped texts stay left of it.
+    const int splashWidth = qRound(ui->backgroundLabel->pixmap().deviceIndependentSize().width());
+    const QMargins margins = ui->verticalLayout->contentsMargins();
+    const int column = qMax(0, width() - splashWidth - margins.left() - margins.right());
+    ui->statusLabel->setMaximumWidth(column);
+    ui->upgradeLabel->setMaximumWidth(column);
 }

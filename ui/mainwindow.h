@@ -94,6 +94,8 @@ private:
     void resetProgressBar();
     void hideVersionRows();
     void setUpgradeOfferVisible(bool visible);
+    void giveKeyboardFocus(QPushButton *button);
+    void fitTextColumn();
 
     const LauncherSettings settings;
     Ui::MainWindow *ui;

@@ -1,5 +1,8 @@
 #include "ui/mainwindowform.h"
 
+#include "ui/accessibilityhints.h"
+#include "ui/wrappinglabel.h"
+
 #include <QCoreApplication>
 #include <QGridLayout>
 #include <QHBoxLayout>
@@ -48,6 +51,8 @@ QPushButton *makeButton(QWidget *parent, const char *objectName)
 {
     auto *button = new QPushButton(parent);
     button->setObjectName(objectName);
+    // Return and Enter press the focused button, as they do in a dialog.
+    button->setAutoDefault(true);
     return button;
 }
 
@@ -82,6 +87,7 @@ void MainWindow::setupUi(QMainWindow *window)
     backgroundLabel->setSizePolicy(ignored);
     backgroundLabel->setMinimumSize(QSize(0, 0));
     backgroundLabel->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
+    markAsDecoration(backgroundLabel);
     gridLayout->addWidget(backgroundLabel, 0, 0, 1, 1);
 
     // Same cell, added second, so the content lies over the splash.
@@ -102,7 +108,7 @@ void MainWindow::setupUi(QMainWindow *window)
 
     horizontalLayout_2 = new QHBoxLayout();
     horizontalLayout_2->setObjectName("horizontalLayout_2");
-    statusLabel = new QLabel(contentContainer);
+    statusLabel = new WrappingLabel(contentContainer);
     statusLabel->setObjectName("statusLabel");
     QSizePolicy preferred(QSizePolicy::Preferred, QSizePolicy::Preferred);
     preferred.setHorizontalStretch(0);
@@ -111,7 +117,9 @@ void MainWindow::setupUi(QMainWindow *window)
     statusLabel->setSizePolicy(preferred);
     statusLabel->setWordWrap(true);
     statusLabel->setMargin(0);
-    horizontalLayout_2->addWidget(statusLabel);
+    announceTextChanges(statusLabel);
+    // Left-aligned so that a width limit keeps the text at the left edge.
+    horizontalLayout_2->addWidget(statusLabel, 0, Qt::AlignLeft);
     verticalLayout->addLayout(horizontalLayout_2);
 
     progressBar = new QProgressBar(contentContainer);
@@ -144,10 +152,10 @@ void MainWindow::setupUi(QMainWindow *window)
     verticalSpacer = new QSpacerItem(20, 40, QSizePolicy::Minimum, QSizePolicy::Expanding);
     verticalLayout->addItem(verticalSpacer);
 
-    upgradeLabel = new QLabel(contentContainer);
+    upgradeLabel = new WrappingLabel(contentContainer);
     upgradeLabel->setObjectName("upgradeLabel");
     upgradeLabel->setWordWrap(true);
-    verticalLayout->addWidget(upgradeLabel);
+    verticalLayout->addWidget(upgradeLabel, 0, Qt::AlignLeft);
 
     buttonLayout = new QHBoxLayout();
     buttonLayout->setObjectName("buttonLayout");
@@ -188,6 +196,15 @@ void MainWindow::retranslateUi(QMainWindow *window)
     upgradeButton->setText(QCoreApplication::translate("MainWindow", "Upgrade", nullptr));
     rememberUpgradeButton->setText(QCoreApplication::translate("MainWindow", "Remember", nullptr));
     exitButton->setText(QCoreApplication::translate("MainWindow", "Exit", nullptr));
+
+    statusLabel->setAccessibleDescription(QCoreApplication::translate("MainWindow", "What the launcher is doing or what went wrong", nullptr));
+    progressBar->setAccessibleName(QCoreApplication::translate("MainWindow", "Progress", nullptr));
+    progressBar->setAccessibleDescription(QCoreApplication::translate("MainWindow", "How far the current step has come", nullptr));
+    launchButton->setAccessibleDescription(QCoreApplication::translate("MainWindow", "Starts KOVA and closes the launcher", nullptr));
+    downloadButton->setAccessibleDescription(QCoreApplication::translate("MainWindow", "Checks for updates again from the start", nullptr));
+    upgradeButton->setAccessibleDescription(QCoreApplication::translate("MainWindow", "Opens the page of the full edition of KOVA in your web browser", nullptr));
+    rememberUpgradeButton->setAccessibleDescription(QCoreApplication::translate("MainWindow", "Hides this offer until a new major version of the full edition is out", nullptr));
+    exitButton->setAccessibleDescription(QCoreApplication::translate("MainWindow", "Closes the launcher", nullptr));
 }
 
 } // namespace Ui

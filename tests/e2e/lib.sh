@@ -26,7 +26,7 @@ e2e_fail() {
   trap - ERR
   echo "[$E2E_NAME] FAIL: $*" >&2
   if [[ -n ${DISPLAY:-} && -n ${E2E_A11Y:-} ]]; then
-    echo "--- screen (role, showing, enabled, rectangle, text):" >&2
+    echo "--- screen (role, showing, enabled, rectangle, text, focused):" >&2
     e2e_screen 2>&1 | sed 's/^/    /' >&2 || true
     e2e_screenshot failure >/dev/null 2>&1 && echo "--- screenshot: $E2E_SHOTS/failure.png" >&2
   fi
@@ -60,6 +60,8 @@ e2e_init() {
       e2e_skip "$tool is missing (bash scripts/setup.sh installs it)"
   done
   /usr/bin/python3 -c 'import dbus' 2>/dev/null || e2e_skip "python3-dbus is missing (bash scripts/setup.sh installs it)"
+  /usr/bin/python3 -c 'from gi.repository import GLib' 2>/dev/null ||
+    e2e_skip "python3-gi is missing (bash scripts/setup.sh installs it)"
   [[ -x $E2E_LAUNCHER ]] || e2e_fail "no launcher at $E2E_LAUNCHER"
 
   E2E_WORK=$E2E_BUILD/e2e/$E2E_NAME
@@ -130,6 +132,38 @@ print(dbus.SessionBus().get_object("org.a11y.Bus", "/org/a11y/bus").GetAddress(d
     e2e_fail "the accessibility bus did not start"
 }
 
+# A real window manager on the display, which decides where windows go and which one has the focus.
+e2e_start_window_manager() {
+  command -v openbox >/dev/null 2>&1 || e2e_skip "openbox is missing (bash scripts/setup.sh installs it)"
+  openbox --sm-disable >"$E2E_WORK/openbox.log" 2>&1 &
+  E2E_PIDS+=($!)
+  e2e_wait 10 sh -c 'xprop -root _NET_SUPPORTING_WM_CHECK | grep -q "window id"' ||
+    e2e_fail "openbox did not take over the display (see $E2E_WORK/openbox.log)"
+}
+
+# From now on, everything a screen reader would speak unasked goes to announcements.txt.
+e2e_listen_announcements() {
+  E2E_ANNOUNCEMENTS=$E2E_WORK/announcements.txt
+  : >"$E2E_ANNOUNCEMENTS"
+  /usr/bin/python3 "$E2E_REPO/tests/e2e/announcements.py" "$E2E_A11Y" "$E2E_ANNOUNCEMENTS" \
+    >"$E2E_WORK/announcements.log" 2>&1 &
+  E2E_PIDS+=($!)
+  e2e_wait 10 grep -q listening "$E2E_WORK/announcements.log" ||
+    e2e_fail "cannot listen for announcements (see $E2E_WORK/announcements.log)"
+}
+
+# Lines announced so far; e2e_expect_announced looks only at those after such a mark.
+e2e_announcement_mark() { wc -l <"$E2E_ANNOUNCEMENTS"; }
+
+# A listener reads the name when the event reaches it, so a quick run of texts shows up as the
+# last one, once per change.
+e2e_expect_announced() {
+  local text=$1 mark=${2:-0}
+  e2e_wait 10 sh -c 'tail -n "+$(($1 + 1))" "$2" | grep -q -x -F -- "$3"' _ "$mark" "$E2E_ANNOUNCEMENTS" "$text" ||
+    e2e_fail "a screen reader was not told '$text'; it was told: $(tail -n "+$((mark + 1))" "$E2E_ANNOUNCEMENTS" | paste -sd'|')"
+  e2e_ok "announced to screen readers: '$text'"
+}
+
 e2e_host_start() {
   "$E2E_REPO/scripts/release-host.sh" start --root "$E2E_HOST_ROOT" --port "$E2E_HOST_PORT" \
     --ca-dir "${E2E_HOST_CA_DIR:-$E2E_CA_DIR}" | sed "s/^/[$E2E_NAME] /"
@@ -165,7 +199,7 @@ e2e_launcher_start() {
   env HOME="$E2E_HOME" XDG_DATA_HOME="$E2E_HOME/.local/share" XDG_CONFIG_HOME="$E2E_HOME/.config" \
     XDG_CACHE_HOME="$E2E_HOME/.cache" XDG_STATE_HOME="$E2E_HOME/.local/state" \
     XDG_RUNTIME_DIR="$E2E_WORK/runtime" PATH="$E2E_WORK/bin:$PATH" \
-    QT_QPA_PLATFORM=xcb QT_LINUX_ACCESSIBILITY_ALWAYS_ON=1 \
+    QT_QPA_PLATFORM=xcb QT_LINUX_ACCESSIBILITY_ALWAYS_ON=1 QT_SCALE_FACTOR="${E2E_SCALE:-1}" \
     KOVA_SAMPLE_CLIENT_RECORD="$E2E_RECORD" KOVA_SAMPLE_CLIENT_EXIT_AFTER_MS="${E2E_CLIENT_LIFETIME_MS:-4000}" \
     "$E2E_LAUNCHER" >>"$E2E_WORK/launcher-output.txt" 2>&1 &
   LAUNCHER_PID=$!
@@ -190,9 +224,9 @@ e2e_screen() {
   /usr/bin/python3 "$E2E_REPO/tests/e2e/screen.py" "$E2E_A11Y" "${1:-KovaLauncher}"
 }
 
-# The text of the status line: the first label shown after the title.
+# The text of the status line, which screen readers know as a notification.
 e2e_status() {
-  e2e_screen | awk -F'\t' '$1 == "label" && $2 == 1 { if (title) { print $5; exit } if ($5 == "KOVA Gateway") title = 1 }'
+  e2e_screen | awk -F'\t' '$1 == "notification" && $2 == 1 { print $5; exit }'
 }
 
 # Names of the buttons on screen, in their order.
@@ -212,6 +246,34 @@ e2e_expect_status() {
   e2e_wait "$seconds" e2e_status_is "$text" ||
     e2e_fail "the status line did not read '$text' within $seconds s"
   e2e_ok "the window shows '$text'"
+}
+
+# The name of the button that has the keyboard focus.
+e2e_focused_button() {
+  e2e_screen | awk -F'\t' '$1 == "push button" && $2 == 1 && $6 == 1 { print $5; exit }'
+}
+
+e2e_focus_is() { [[ $(e2e_focused_button 2>/dev/null) == "$1" ]]; }
+
+e2e_expect_focus() {
+  e2e_wait 5 e2e_focus_is "$1" || e2e_fail "the keyboard focus is on '$(e2e_focused_button)', expected '$1'"
+  e2e_ok "the keyboard focus is on $1"
+}
+
+# A real key press (XTEST) into whatever window has the focus, as from the keyboard.
+e2e_key() {
+  xdotool key "$1"
+  e2e_say "pressed $1"
+}
+
+# Width and height of the launcher window on screen, in device pixels.
+e2e_window_size() {
+  xdotool getwindowgeometry --shell "$(e2e_window_id)" |
+    awk -F= '$1 == "WIDTH" { w = $2 } $1 == "HEIGHT" { h = $2 } END { print w "x" h }'
+}
+
+e2e_expect_window_size() {
+  e2e_expect_same "$(e2e_window_size)" "$1" "size of the window"
 }
 
 e2e_expect_buttons() {

@@ -4,8 +4,8 @@
 Usage: screen.py BUS_ADDRESS APPLICATION_NAME
 
 Prints one line per widget of the application's windows, in tree order:
-    role <TAB> showing <TAB> enabled <TAB> x,y,width,height <TAB> name
-showing and enabled are 1 or 0; the rectangle is in screen coordinates.
+    role <TAB> showing <TAB> enabled <TAB> x,y,width,height <TAB> name <TAB> focused
+showing, enabled and focused are 1 or 0; the rectangle is in screen coordinates.
 Exits 3 when the application is not (yet) on the accessibility bus.
 """
 
@@ -17,6 +17,7 @@ ACCESSIBLE = "org.a11y.atspi.Accessible"
 COMPONENT = "org.a11y.atspi.Component"
 ROOT = "/org/a11y/atspi/accessible/root"
 STATE_ENABLED = 8
+STATE_FOCUSED = 12
 STATE_SHOWING = 30
 CALL_TIMEOUT = 2.0
 
@@ -36,7 +37,7 @@ def walk(bus, name, path, out):
         x = y = width = height = -1
     text = str(label).replace("\t", " ").replace("\n", " ")
     out.append(f"{role}\t{state_bit(states, STATE_SHOWING)}\t{state_bit(states, STATE_ENABLED)}\t"
-               f"{x},{y},{width},{height}\t{text}")
+               f"{x},{y},{width},{height}\t{text}\t{state_bit(states, STATE_FOCUSED)}")
     for child_name, child_path in node.GetChildren(dbus_interface=ACCESSIBLE, timeout=CALL_TIMEOUT):
         walk(bus, str(child_name), str(child_path), out)
 
