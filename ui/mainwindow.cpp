@@ -44,6 +44,13 @@ MainWindow::MainWindow(const LauncherSettings &settings, QWidget *parent)
         state = loaded.state;
     else
         qWarning().noquote() << QStringLiteral("Gateway state will be reset: %1").arg(loaded.error);
+    if (!settings.releasePublicKey.trimmed().isEmpty()) {
+        const SignatureTimesLoadResult times = loadSignatureTimes(signatureTimesFilePath());
+        if (times.error.isEmpty())
+            signatureTimes = times.times;
+        else
+            qWarning().noquote() << QStringLiteral("Signature times will be reset: %1").arg(times.error);
+    }
 
     connect(ui->downloadButton, &QPushButton::clicked, this, &MainWindow::startSequence);
     connect(ui->launchButton, &QPushButton::clicked, this, &MainWindow::launchClient);
@@ -74,6 +81,7 @@ void MainWindow::startSequence()
     gatewayRelease = GatewayRelease();
     clientRelease = ClientRelease();
     upgradeTargetUrl = QUrl();
+    verifiedManifestName.clear();
 
     ui->downloadButton->hide();
     setButtonAvailable(ui->launchButton, false);
@@ -91,6 +99,12 @@ void MainWindow::startSequence()
         showFailure(QStringLiteral("Invalid Gateway edition: %1").arg(buildEdition()), false);
         return;
     }
+    const MinisignPublicKeyResult key = parseMinisignPublicKey(settings.releasePublicKey);
+    if (!key.error.isEmpty()) {
+        showFailure(QStringLiteral("Invalid release public key: %1").arg(key.error), false);
+        return;
+    }
+    releaseKey = key.key;
     requestGatewayManifest();
 }
 
