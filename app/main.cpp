@@ -21,7 +21,7 @@ int main(int argc, char *argv[])
     // Before the window exists: its constructor sends the first request.
     trustCompiledInCertificateAuthorities();
 
-    MainWindow window;
+    MainWindow window(LauncherSettings::compiledIn());
     window.show();
     return app.exec();
 }

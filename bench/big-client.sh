@@ -34,7 +34,6 @@ for tool in curl openssl unzip Xvfb python3; do
   command -v "$tool" >/dev/null 2>&1 || die "$tool is missing"
 done
 launcher=$build/KovaLauncher
-[[ -x $build/KovaLauncher-keyless ]] && launcher=$build/KovaLauncher-keyless
 ca=$(bash "$root/scripts/release-host.sh" ca)
 
 rm -rf "$run"

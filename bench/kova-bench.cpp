@@ -1,13 +1,64 @@
 // Runs one production operation on real files so that bench/run.sh can time it:
 //   kova-bench hash FILE          prints the SHA-256 digest and the file name
 //   kova-bench extract ZIP DEST   extracts the archive below DEST
+//   kova-bench verify MANIFEST PUBLIC_KEY_FILE REPEATS
+//                                 checks MANIFEST.minisig against the manifest REPEATS times, as
+//                                 the launcher does with both in memory, and prints the median, the
+//                                 99th percentile and the slowest time of one check in milliseconds
 #include "install/sha256.h"
 #include "install/zipextract.h"
+#include "release/minisignature.h"
 
+#include <QElapsedTimer>
+#include <QFile>
+#include <QFileInfo>
 #include <QString>
 
+#include <algorithm>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
+#include <vector>
+
+namespace {
+
+QByteArray readAll(const QString &path)
+{
+    QFile file(path);
+    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+}
+
+int verify(const QString &manifestPath, const QString &publicKeyPath, int repeats)
+{
+    const QByteArray manifest = readAll(manifestPath);
+    const QByteArray signature = readAll(manifestPath + QStringLiteral(".minisig"));
+    const MinisignPublicKeyResult key =
+        parseMinisignPublicKey(QString::fromLatin1(readAll(publicKeyPath).split('\n').value(1)));
+    if (!key.error.isEmpty() || key.key.isNull() || repeats < 1) {
+        std::fprintf(stderr, "unusable public key or repeat count\n");
+        return 2;
+    }
+    const QString name = QFileInfo(manifestPath).fileName();
+    std::vector<double> milliseconds;
+    milliseconds.reserve(size_t(repeats));
+    for (int i = 0; i < repeats; ++i) {
+        QElapsedTimer timer;
+        timer.start();
+        const ManifestSignatureResult result = verifyManifestSignature(signature, manifest, key.key, name, 0);
+        const qint64 elapsed = timer.nsecsElapsed();
+        if (!result.error.isEmpty()) {
+            std::fprintf(stderr, "%s\n", qPrintable(result.error));
+            return 1;
+        }
+        milliseconds.push_back(double(elapsed) / 1e6);
+    }
+    std::sort(milliseconds.begin(), milliseconds.end());
+    std::printf("%.4f %.4f %.4f\n", milliseconds[milliseconds.size() / 2],
+                milliseconds[milliseconds.size() * 99 / 100], milliseconds.back());
+    return 0;
+}
+
+} // namespace
 
 int main(int argc, char **argv)
 {
@@ -29,6 +80,9 @@ int main(int argc, char **argv)
         }
         return 0;
     }
-    std::fprintf(stderr, "usage: %s hash FILE | %s extract ZIP DEST\n", argv[0], argv[0]);
+    if (argc == 5 && std::strcmp(argv[1], "verify") == 0)
+        return verify(QString::fromLocal8Bit(argv[2]), QString::fromLocal8Bit(argv[3]), std::atoi(argv[4]));
+    std::fprintf(stderr, "usage: %s hash FILE | %s extract ZIP DEST | %s verify MANIFEST PUBLIC_KEY_FILE REPEATS\n",
+                 argv[0], argv[0], argv[0]);
     return 2;
 }

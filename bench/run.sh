@@ -1,8 +1,10 @@
 #!/usr/bin/env bash
-# Times the launcher's SHA-256 and zip extraction (kova-bench, Release build) against
-# openssl, sha256sum and unzip on generated archives of about 256 MB and 1 GB, and prints
-# medians, ratios and peak memory.
-#   bash bench/run.sh
+# Times the launcher's manifest signature check (kova-bench verify, against signatures made by
+# minisign), then its SHA-256 and zip extraction (kova-bench, Release build) against openssl,
+# sha256sum and unzip on generated archives of about 256 MB and 1 GB, and prints medians,
+# ratios and peak memory.
+#   bash bench/run.sh              everything (about 10 minutes)
+#   bash bench/run.sh signatures   the signature check only (seconds)
 # Environment: REPS (default 7), SIZES in MB (default "256 1024"), KEEP_DATA=1 keeps the
 # generated archives in build-bench/data for the next run.
 set -euo pipefail
@@ -12,9 +14,15 @@ build=$root/build-bench
 data=$build/data
 reps=${REPS:-7}
 read -r -a sizes <<< "${SIZES:-256 1024}"
+only_signatures=0
+case ${1:-} in
+  "") ;;
+  signatures) only_signatures=1 ;;
+  *) echo "usage: bash bench/run.sh [signatures]" >&2; exit 2 ;;
+esac
 
 missing=()
-for tool in cmake g++ zip unzip openssl sha256sum awk gzip; do
+for tool in cmake g++ zip unzip openssl sha256sum awk gzip minisign; do
   command -v "$tool" >/dev/null 2>&1 || missing+=("$tool")
 done
 [[ -x /usr/bin/time ]] || missing+=(time)
@@ -106,6 +114,46 @@ best() { # lowest time in results/NAME
 }
 
 echo "Machine: $(nproc) cores; load before: $(uptime | sed 's/.*load average: //')"
+
+# A client manifest as the release tool writes it (about 0.5 KB), padded to the sizes given,
+# signed by minisign under its published name so that the file: field matches.
+signature_work=$data/signatures
+rm -rf "$signature_work"
+mkdir -p "$signature_work"
+minisign -G -W -f -p "$signature_work/key.pub" -s "$signature_work/key.sec" >/dev/null </dev/null
+echo
+echo "Signature check: median of the first check in $reps fresh processes (what a launcher run pays,"
+echo "OpenSSL's start-up included); median, 99th percentile and slowest of 1000 checks in one process"
+printf '%-10s %14s %12s %8s %11s\n' manifest "first check ms" "repeated ms" "p99 ms" "slowest ms"
+for padding in 0 65536 1048576; do
+  dir=$signature_work/$padding
+  mkdir -p "$dir"
+  manifest=$dir/client-kova-demo.json
+  {
+    printf '{\n  "product": "kova-demo",\n  "channel": "stable",\n  "latestVersion": "2026.7.24",\n'
+    printf '  "minimumVersion": "2026.7.1",\n  "notes": "%s",\n' "$(head -c "$padding" /dev/zero | tr '\0' 'x')"
+    printf '  "artifact": {\n    "url": "https://localhost:8443/releases/clients/kova-demo/2026.7.24/kova-demo_2026.7.24.zip",\n'
+    printf '    "sha256": "%s",\n    "sizeBytes": 12218\n  },\n' "$(head -c 32 /dev/urandom | sha256sum | cut -c1-64)"
+    printf '  "launch": {\n    "exePath": "bin/kova-client",\n    "args": ["--windowed", "--profile=demo user"]\n  }\n}\n'
+  } >"$manifest"
+  minisign -S -s "$signature_work/key.sec" -m "$manifest" >/dev/null </dev/null
+  : >"$results/verify-first-$padding"
+  for (( r = 0; r < reps; r++ )); do
+    "$bench" verify "$manifest" "$signature_work/key.pub" 1 | cut -d' ' -f1 >>"$results/verify-first-$padding"
+  done
+  read -r repeated p99 slowest < <("$bench" verify "$manifest" "$signature_work/key.pub" 1000)
+  first=$(median "verify-first-$padding" 1)
+  bytes=$(stat -c %s "$manifest")
+  printf '%-10s %14.3f %12.3f %8.3f %11.3f\n' \
+    "$(awk -v b="$bytes" 'BEGIN {printf (b < 1048576 ? "%.1f KB" : "%.1f MB"), (b < 1048576 ? b / 1024 : b / 1048576)}')" \
+    "$first" "$repeated" "$p99" "$slowest"
+done
+
+if (( only_signatures )); then
+  [[ ${KEEP_DATA:-0} == 1 ]] || rm -rf "$data"
+  exit 0
+fi
+echo
 for size in "${sizes[@]}"; do
   archive=$data/payload-${size}M.zip
   if [[ ! -f $archive ]]; then

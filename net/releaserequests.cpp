@@ -62,12 +62,12 @@ QUrl MainWindow::clientManifestUrl() const
     return url;
 }
 
-static void issueManifestRequest(MainWindow *window, QNetworkAccessManager *manager, QLabel *statusLabel,
-                                 const QString &version, const ManifestRequest &request)
+static QNetworkReply *issueManifestRequest(MainWindow *window, QNetworkAccessManager *manager, QLabel *statusLabel,
+                                           const QString &version, const ManifestRequest &request)
 {
     if (!request.url.isValid() || request.url.scheme().isEmpty()) {
         window->showFailure(request.invalidUrlMessage, false);
-        return;
+        return nullptr;
     }
     statusLabel->setText(request.statusText);
     qInfo().noquote() << request.requestLogLine.arg(urlForLog(request.url));
@@ -82,6 +82,7 @@ static void issueManifestRequest(MainWindow *window, QNetworkAccessManager *mana
         qWarning().noquote() << timeoutLine.arg(manifestTimeoutMs).arg(urlText);
         reply->abort();
     });
+    return reply;
 }
 
 void MainWindow::requestGatewayManifest()
@@ -100,6 +101,28 @@ void MainWindow::requestClientManifest()
                           QStringLiteral("Checking KOVA..."), QStringLiteral("Requesting client manifest: %1"),
                           ClientManifest,
                           QStringLiteral("Client manifest request timed out after %1 ms: %2")});
+}
+
+void MainWindow::requestManifestSignature(qint32 manifestPurpose, const QUrl &manifestUrl, const QByteArray &manifest)
+{
+    // Same query items as the manifest: a host may choose what it serves by them.
+    QUrl url = manifestUrl;
+    url.setPath(url.path(QUrl::FullyEncoded) + QStringLiteral(".minisig"), QUrl::StrictMode);
+    const bool gateway = manifestPurpose == GatewayManifest;
+    QNetworkReply *reply = issueManifestRequest(
+        this, networkManager, ui->statusLabel, settings.buildVersion,
+        gateway ? ManifestRequest{url, QStringLiteral("Gateway release URL is not configured."),
+                                  QStringLiteral("Checking KOVA Gateway..."),
+                                  QStringLiteral("Requesting Gateway manifest signature: %1"), GatewayManifestSignature,
+                                  QStringLiteral("Gateway manifest signature request timed out after %1 ms: %2")}
+                : ManifestRequest{url, QStringLiteral("Client release URL is not configured."),
+                                  QStringLiteral("Checking KOVA..."),
+                                  QStringLiteral("Requesting client manifest signature: %1"), ClientManifestSignature,
+                                  QStringLiteral("Client manifest signature request timed out after %1 ms: %2")});
+    if (!reply)
+        return;
+    reply->setProperty(SignedManifestProperty, manifest);
+    reply->setProperty(SignedManifestNameProperty, manifestUrl.fileName());
 }
 
 void MainWindow::onReplyFinished(QNetworkReply *reply)
@@ -181,6 +204,16 @@ void MainWindow::onReplyFinished(QNetworkReply *reply)
 
     const QByteArray body = reply->readAll();
     qInfo().noquote() << QStringLiteral("%1 received after %2 ms: HTTP %3").arg(label).arg(elapsedMs).arg(status);
+    if (isSignaturePurpose(purpose)) {
+        onManifestSignature(purpose, body, reply->property(SignedManifestProperty).toByteArray(),
+                            reply->property(SignedManifestNameProperty).toString());
+        return;
+    }
+    // Nothing of a manifest is looked at before its signature has been checked.
+    if (!releaseKey.isNull()) {
+        requestManifestSignature(purpose, reply->request().url(), body);
+        return;
+    }
     if (purpose == GatewayManifest)
         onGatewayManifest(body);
     else

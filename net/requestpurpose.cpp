@@ -11,6 +11,10 @@ QString requestPurposeLabel(qint32 purpose)
         return QStringLiteral("client manifest");
     case ClientZip:
         return QStringLiteral("client zip");
+    case GatewayManifestSignature:
+        return QStringLiteral("gateway manifest signature");
+    case ClientManifestSignature:
+        return QStringLiteral("client manifest signature");
     default:
         return QStringLiteral("request");
     }
@@ -19,6 +23,11 @@ QString requestPurposeLabel(qint32 purpose)
 bool isDownloadPurpose(qint32 purpose)
 {
     return purpose == GatewayInstaller || purpose == ClientZip;
+}
+
+bool isSignaturePurpose(qint32 purpose)
+{
+    return purpose == GatewayManifestSignature || purpose == ClientManifestSignature;
 }
 
 QString bodyForLog(const QByteArray &body)

@@ -9,13 +9,19 @@ enum RequestPurpose : qint32 {
     GatewayInstaller = 1,
     ClientManifest = 2,
     ClientZip = 3,
+    GatewayManifestSignature = 4,
+    ClientManifestSignature = 5,
 };
 
 inline constexpr char RequestPurposeProperty[] = "kovaRequestPurpose";
 inline constexpr char RequestStartedAtProperty[] = "kovaRequestStartedAtMs";
+// A signature reply also carries the manifest it must sign and the name it must be signed for.
+inline constexpr char SignedManifestProperty[] = "kovaSignedManifest";
+inline constexpr char SignedManifestNameProperty[] = "kovaSignedManifestName";
 
 QString requestPurposeLabel(qint32 purpose);
 bool isDownloadPurpose(qint32 purpose);
+bool isSignaturePurpose(qint32 purpose);
 
 // A body made fit for one log line: at most 2048 bytes, "<empty>" for nothing.
 QString bodyForLog(const QByteArray &body);

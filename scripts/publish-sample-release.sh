@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # Publishes a sample release into the local release host's folder: the sample client packed as
-# a zip (bin/kova-client), a sample Gateway installer, and both manifests written by kova-release.
+# a zip (bin/kova-client), a sample Gateway installer, and both manifests written by kova-release
+# and signed with minisign (MANIFEST.minisig beside each).
 #
 #   scripts/publish-sample-release.sh [options]
 #     --root DIR                    host folder (default .local/release-host/www)
@@ -18,9 +19,11 @@
 #     --no-upgrade                  publish no upgrade offer
 #     --payload DIR                 also pack the files of DIR (hard-linked where possible);
 #                                   files named *.pak are stored, not compressed
+#     --signing-key FILE            minisign secret key (default: the local host's development key,
+#                                   .local/release-host/signing/minisign.key, made if missing)
 #
 # Artifacts are kept per version (releases/clients/kova-demo/V/, releases/gateway/demo/V/); the
-# manifests in releases/manifests/ are replaced atomically.
+# manifests in releases/manifests/ and their signatures are each replaced atomically.
 set -euo pipefail
 
 repo=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
@@ -36,6 +39,7 @@ upgrade_url=""
 full_version=2026.8.0
 upgrade=1
 payload=""
+signing_key=""
 client_args=()
 while [[ $# -gt 0 ]]; do
   case $1 in
@@ -52,7 +56,8 @@ while [[ $# -gt 0 ]]; do
     --full-version) full_version=$2; shift 2 ;;
     --no-upgrade) upgrade=0; shift ;;
     --payload) payload=$2; shift 2 ;;
-    -h|--help) sed -n '2,23p' "${BASH_SOURCE[0]}" | sed 's/^# \{0,1\}//'; exit 0 ;;
+    --signing-key) signing_key=$2; shift 2 ;;
+    -h|--help) sed -n '2,26p' "${BASH_SOURCE[0]}" | sed 's/^# \{0,1\}//'; exit 0 ;;
     *) echo "publish-sample-release: unknown argument: $1" >&2; exit 2 ;;
   esac
 done
@@ -66,6 +71,11 @@ client_binary=$build/tools/sampleclient/kova-sample-client
 [[ -x $tool && -x $client_binary ]] ||
   die "kova-release or kova-sample-client is missing in $build (build first: bash scripts/setup.sh)"
 command -v zip >/dev/null 2>&1 || die "the zip command is missing (bash scripts/setup.sh installs it)"
+command -v minisign >/dev/null 2>&1 || die "minisign is missing (bash scripts/setup.sh installs it)"
+if [[ -z $signing_key ]]; then
+  signing_key=$(dirname "$(bash "$repo/scripts/release-host.sh" key)")/minisign.key
+fi
+[[ -f $signing_key ]] || die "no such signing key: $signing_key"
 
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
@@ -114,16 +124,29 @@ if (( upgrade )) && [[ $upgrade_url == "$base_url/full-edition/" ]]; then
     "$full_version" >"$root/full-edition/index.html"
 fi
 
+# Manifests are written and signed under their published names (minisign's trusted comment
+# names the file it signed), then copied in beside their signatures.
+manifests=$work/manifests
+mkdir -p "$manifests" "$root/releases/manifests"
 client_arguments=()
 for argument in "${client_args[@]}"; do client_arguments+=("--arg=$argument"); done
 "$tool" client --artifact "$root/$client_rel" --version "$version" --minimum-version "$minimum_version" \
   --url "$base_url/$client_rel" --exe bin/kova-client "${client_arguments[@]}" \
-  --output "$root/releases/manifests/client-kova-demo.json"
+  --output "$manifests/client-kova-demo.json"
 
 upgrade_arguments=()
 (( upgrade )) && upgrade_arguments=(--upgrade-url "$upgrade_url" --full-version "$full_version")
 "$tool" gateway --installer "$root/$gateway_rel" --version "$gateway_version" \
   --minimum-version "$gateway_minimum_version" --url "$base_url/$gateway_rel" "${upgrade_arguments[@]}" \
-  --output "$root/releases/manifests/gateway-demo.json"
+  --output "$manifests/gateway-demo.json"
+
+for manifest in client-kova-demo.json gateway-demo.json; do
+  minisign -S -s "$signing_key" -m "$manifests/$manifest" >/dev/null </dev/null ||
+    die "minisign could not sign $manifest with $signing_key (an encrypted key needs its password)"
+  for file in "$manifest" "$manifest.minisig"; do
+    cp "$manifests/$file" "$root/releases/manifests/$file.new"
+    mv "$root/releases/manifests/$file.new" "$root/releases/manifests/$file"
+  done
+done
 
 echo "Published client $version and Gateway $gateway_version into $root"

@@ -3,11 +3,13 @@
 # (releases/manifests/*.json and the artifacts they name) on 127.0.0.1.
 #
 #   scripts/release-host.sh ca     [--ca-dir DIR]                  make the local authority (once), print ca.crt
+#   scripts/release-host.sh key    [--key-dir DIR]                 make the signing key pair (once), print its .pub
 #   scripts/release-host.sh start  [--root DIR] [--port N] [--ca-dir DIR]
 #   scripts/release-host.sh stop   [--port N]
 #   scripts/release-host.sh status [--port N]
 #
-# Defaults: root .local/release-host/www, port 8443, authority .local/release-host/ca.
+# Defaults: root .local/release-host/www, port 8443, authority .local/release-host/ca, signing key
+# pair .local/release-host/signing/minisign.{pub,key} (unencrypted: for this local host only).
 # The server certificate (localhost, 127.0.0.1) is signed by the authority in --ca-dir, so a
 # host signed by another authority is one --ca-dir away. nginx runs as a plain process with
 # its pid, logs and temp files under .local/release-host/run-<port>; it is never a service.
@@ -21,12 +23,14 @@ command=${1:-}
 root=$state_dir/www
 port=8443
 ca_dir=$state_dir/ca
+key_dir=$state_dir/signing
 while [[ $# -gt 0 ]]; do
   case $1 in
     --root) root=$2; shift 2 ;;
     --port) port=$2; shift 2 ;;
     --ca-dir) ca_dir=$2; shift 2 ;;
-    -h|--help) sed -n '2,13p' "${BASH_SOURCE[0]}" | sed 's/^# \{0,1\}//'; exit 0 ;;
+    --key-dir) key_dir=$2; shift 2 ;;
+    -h|--help) sed -n '2,15p' "${BASH_SOURCE[0]}" | sed 's/^# \{0,1\}//'; exit 0 ;;
     *) echo "release-host: unknown argument: $1" >&2; exit 2 ;;
   esac
 done
@@ -57,6 +61,20 @@ ensure_ca() {
   mv "$ca_dir/ca.crt.new" "$ca_dir/ca.crt"
   rm -f "$ca_dir/server.crt" "$ca_dir/server.key"
   echo "release-host: created the local certificate authority $ca_dir/ca.crt" >&2
+}
+
+# Made once and then kept: builds compile minisign.pub's key in, and signatures must match it.
+ensure_signing_key() {
+  command -v minisign >/dev/null 2>&1 || die "minisign is missing (bash scripts/setup.sh installs it)"
+  mkdir -p "$key_dir"
+  [[ -s $key_dir/minisign.pub && -s $key_dir/minisign.key ]] && return
+  rm -f "$key_dir/minisign.pub.new" "$key_dir/minisign.key.new"
+  minisign -G -W -f -p "$key_dir/minisign.pub.new" -s "$key_dir/minisign.key.new" >/dev/null 2>&1 </dev/null ||
+    die "cannot create the signing key pair in $key_dir"
+  chmod 600 "$key_dir/minisign.key.new"
+  mv "$key_dir/minisign.key.new" "$key_dir/minisign.key"
+  mv "$key_dir/minisign.pub.new" "$key_dir/minisign.pub"
+  echo "release-host: created the development signing key pair $key_dir/minisign.pub" >&2
 }
 
 ensure_server_certificate() {
@@ -202,8 +220,9 @@ status() {
 
 case $command in
   ca) ensure_ca; echo "$(cd "$ca_dir" && pwd)/ca.crt" ;;
+  key) ensure_signing_key; echo "$(cd "$key_dir" && pwd)/minisign.pub" ;;
   start) start ;;
   stop) stop ;;
   status) status ;;
-  *) echo "usage: $0 ca|start|stop|status [--root DIR] [--port N] [--ca-dir DIR]" >&2; exit 2 ;;
+  *) echo "usage: $0 ca|key|start|stop|status [--root DIR] [--port N] [--ca-dir DIR] [--key-dir DIR]" >&2; exit 2 ;;
 esac

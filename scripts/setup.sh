@@ -4,6 +4,8 @@
 #   scripts/setup.sh [build-dir] [extra cmake arguments...]
 # The build trusts the local release host's certificate authority (scripts/release-host.sh ca)
 # unless the arguments set KOVA_EXTRA_CA_FILE themselves; -DKOVA_EXTRA_CA_FILE= means platform trust only.
+# Likewise it requires manifests signed with the local host's development key (scripts/release-host.sh
+# key) unless the arguments set KOVA_RELEASE_PUBLIC_KEY; -DKOVA_RELEASE_PUBLIC_KEY= means unsigned.
 set -euo pipefail
 
 root=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
@@ -16,7 +18,7 @@ packages=(
   xvfb xauth x11-utils xdotool imagemagick             # real windows, clicks, screenshots
   dbus-daemon at-spi2-core python3-dbus python3-gi     # reading the real window's texts and announcements
   openbox                                              # a real window manager for the keyboard scenario
-  nginx openssl zip unzip                              # local release host and sample release
+  nginx openssl zip unzip minisign                     # local release host and sample release
 )
 missing=()
 for package in "${packages[@]}"; do
@@ -44,5 +46,11 @@ if [[ " $* " != *" -DKOVA_EXTRA_CA_FILE"[:=]* ]]; then
   ca_arguments=("-DKOVA_EXTRA_CA_FILE=$(bash "$root/scripts/release-host.sh" ca)")
 fi
 
-cmake -S "$root" -B "$build_dir" "${ca_arguments[@]}" "$@" >/dev/null
+key_arguments=()
+if [[ " $* " != *" -DKOVA_RELEASE_PUBLIC_KEY"[:=]* ]]; then
+  public_key_file=$(bash "$root/scripts/release-host.sh" key)
+  key_arguments=("-DKOVA_RELEASE_PUBLIC_KEY=$(sed -n 2p "$public_key_file")")
+fi
+
+cmake -S "$root" -B "$build_dir" "${ca_arguments[@]}" "${key_arguments[@]}" "$@" >/dev/null
 cmake --build "$build_dir" -j"$(nproc)"

@@ -3,7 +3,7 @@
 #include <QString>
 
 // The build-time settings a window runs with. The program always uses compiledIn();
-// tests construct windows that point at their own servers.
+// tests construct windows that point at their own servers and carry their own keys.
 struct LauncherSettings
 {
     QString gatewayManifestLocation;
@@ -11,6 +11,10 @@ struct LauncherSettings
     QString clientManifestLocation;
     QString buildVersion;
     QString buildEdition;
+    // The base64 minisign public key both manifests must be signed with; empty: none is fetched.
+    QString releasePublicKey;
 
+    // Defined outside the launcher library (app/compiledsettings.cpp), once per settings library,
+    // so that launchers with and without a release key share everything else.
     static LauncherSettings compiledIn();
 };

@@ -49,6 +49,13 @@ MainWindow::MainWindow(const LauncherSettings &settings, QWidget *parent)
         state = loaded.state;
     else
         qWarning().noquote() << QStringLiteral("Gateway state will be reset: %1").arg(loaded.error);
+    if (!settings.releasePublicKey.trimmed().isEmpty()) {
+        const SignatureTimesLoadResult times = loadSignatureTimes(signatureTimesFilePath());
+        if (times.error.isEmpty())
+            signatureTimes = times.times;
+        else
+            qWarning().noquote() << QStringLiteral("Signature times will be reset: %1").arg(times.error);
+    }
 
     connect(ui->downloadButton, &QPushButton::clicked, this, &MainWindow::startSequence);
     connect(ui->launchButton, &QPushButton::clicked, this, &MainWindow::launchClient);
@@ -82,6 +89,7 @@ void MainWindow::startSequence()
     gatewayRelease = GatewayRelease();
     clientRelease = ClientRelease();
     upgradeTargetUrl = QUrl();
+    verifiedManifestName.clear();
 
     ui->downloadButton->hide();
     setButtonAvailable(ui->launchButton, false);
@@ -99,6 +107,12 @@ void MainWindow::startSequence()
         showFailure(QStringLiteral("Invalid Gateway edition: %1").arg(buildEdition()), false);
         return;
     }
+    const MinisignPublicKeyResult key = parseMinisignPublicKey(settings.releasePublicKey);
+    if (!key.error.isEmpty()) {
+        showFailure(QStringLiteral("Invalid release public key: %1").arg(key.error), false);
+        return;
+    }
+    releaseKey = key.key;
     requestGatewayManifest();
 }
 

@@ -1,8 +1,10 @@
 #pragma once
 
 #include "net/requestpurpose.h"
+#include "release/minisignature.h"
 #include "release/releasemanifest.h"
 #include "state/gatewaystate.h"
+#include "state/signaturetimes.h"
 #include "ui/launchersettings.h"
 
 #include <QMainWindow>
@@ -32,8 +34,8 @@ class MainWindow : public QMainWindow
     Q_OBJECT
 
 public:
-    explicit MainWindow(const LauncherSettings &settings = LauncherSettings::compiledIn(),
-                        QWidget *parent = nullptr);
+    // No default settings: the compiled-in ones live outside this library (main passes them).
+    explicit MainWindow(const LauncherSettings &settings, QWidget *parent = nullptr);
     ~MainWindow() override;
 
     // Flow (ui/mainwindow.cpp)
@@ -58,6 +60,7 @@ public:
     static void addQueryItemIfMissing(QUrl &url, const QString &key, const QString &value);
     void requestGatewayManifest();
     void requestClientManifest();
+    void requestManifestSignature(qint32 manifestPurpose, const QUrl &manifestUrl, const QByteArray &manifest);
     void onReplyFinished(QNetworkReply *reply);
 
     // Downloads (net/artifactdownloads.cpp)
@@ -71,6 +74,12 @@ public:
     // Update decisions (ui/updatedecisions.cpp)
     void onGatewayManifest(const QByteArray &body);
     void onClientManifest(const QByteArray &body);
+
+    // Manifest signatures (ui/manifestsignatures.cpp)
+    QString signatureTimesFilePath() const;
+    void onManifestSignature(qint32 purpose, const QByteArray &signatureFile, const QByteArray &manifest,
+                             const QString &manifestName);
+    bool rememberAcceptedSignature();
 
     // Installation and launch (install/). The heavy steps run on a worker thread; these start
     // them and take their results.
@@ -103,6 +112,11 @@ private:
     // Hashes the Gateway installer and prunes old client versions.
     BackgroundTask *worker;
     GatewayState state;
+    MinisignPublicKey releaseKey;
+    SignatureTimes signatureTimes;
+    // The signature of the manifest being decided, remembered once the manifest is accepted.
+    QString verifiedManifestName;
+    qint64 verifiedSignatureTimestamp = 0;
     GatewayRelease gatewayRelease;
     ClientRelease clientRelease;
     QString productId;

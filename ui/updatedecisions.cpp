@@ -34,6 +34,8 @@ void MainWindow::onGatewayManifest(const QByteArray &body)
         showFailure(QStringLiteral("Gateway manifest latest version is below minimum version."), false);
         return;
     }
+    if (!rememberAcceptedSignature())
+        return;
     // No optional updates: anything below latest updates, anything at or above it is current.
     if (versionAtLeast(current, minimum) && versionAtLeast(current, latest))
         requestClientManifest();
@@ -69,6 +71,8 @@ void MainWindow::onClientManifest(const QByteArray &body)
         showFailure(QStringLiteral("Client manifest latest version is below minimum version."), false);
         return;
     }
+    if (!rememberAcceptedSignature())
+        return;
 
     // An install whose executable cannot be resolved counts as absent.
     const ClientInstallState installed = state.clients.value(productId);

@@ -22,6 +22,9 @@ e2e_expect_log "Requesting Gateway manifest: https://localhost:8443/releases/man
 e2e_expect_log "Requesting client manifest: https://localhost:8443/releases/manifests/client-kova-demo.json\?product=kova-demo$"
 e2e_expect_log "client zip downloaded after [0-9]+ ms: $E2E_DATA_ROOT/downloads/kova-demo/kova-demo_2026.7.24.zip$"
 e2e_expect_no_log " warning "
+# Built without a release key: the signatures beside the manifests are never asked for.
+e2e_expect_no_log "signature"
+e2e_expect_no_path "$E2E_DATA_ROOT/signature-times.json"
 
 install_dir="$E2E_DATA_ROOT/clients/kova-demo/2026.7.24"
 e2e_expect_file "$install_dir/bin/kova-client"

@@ -40,11 +40,12 @@ e2e_fail() {
   exit 1
 }
 
-# e2e_init NAME LAUNCHER BUILD_DIR CA_FILE GATEWAY_URL CLIENT_URL VERSION EDITION
+# e2e_init NAME LAUNCHER BUILD_DIR CA_FILE GATEWAY_URL CLIENT_URL VERSION EDITION [RELEASE_KEY]
 e2e_init() {
   E2E_NAME=$1
   E2E_LAUNCHER=$2
   E2E_BUILD=$3
+  E2E_RELEASE_KEY=${9:-}
   local ca_file=$4 gateway_url=$5 client_url=$6 version=$7 edition=$8
   local base=https://localhost:$E2E_HOST_PORT/releases/manifests
   [[ $gateway_url == "$base/gateway-demo.json" && $client_url == "$base/client-kova-demo.json" ]] ||
@@ -55,7 +56,7 @@ e2e_init() {
   E2E_CA_DIR=$(dirname "$ca_file")
   [[ -s $E2E_CA_DIR/ca.key ]] || e2e_skip "no key beside $ca_file to sign the host's certificate"
   local tool
-  for tool in Xvfb xdotool import nginx zip /usr/bin/python3; do
+  for tool in Xvfb xdotool import nginx zip minisign /usr/bin/python3; do
     command -v "$tool" >/dev/null 2>&1 || PATH=$PATH:/usr/sbin command -v "$tool" >/dev/null 2>&1 ||
       e2e_skip "$tool is missing (bash scripts/setup.sh installs it)"
   done

@@ -1,6 +1,7 @@
 #include "ui/launchersettings.h"
 
 #include "buildconfig.h"
+#include "releasekey.h"
 
 LauncherSettings LauncherSettings::compiledIn()
 {
@@ -8,5 +9,6 @@ LauncherSettings LauncherSettings::compiledIn()
             QString::fromUtf8(DEFAULT_GATEWAY_MANIFEST_LOCATION),
             QString::fromUtf8(CLIENT_MANIFEST_LOCATION),
             QString::fromUtf8(BUILD_VERSION),
-            QString::fromUtf8(BUILD_EDITION)};
+            QString::fromUtf8(BUILD_EDITION),
+            QString::fromLatin1(RELEASE_PUBLIC_KEY)};
 }
