@@ -19,9 +19,13 @@ void startEventLoopProbe()
     auto *longestMs = new qint64(0);
     timer->setTimerType(Qt::PreciseTimer);
     timer->setInterval(tickMs);
-    clock->start();
-    // A tick that comes late was held up by whatever the loop was doing in between.
+    // A tick that comes late was held up by whatever the loop was doing in between. Counting
+    // starts at the first tick: before it, the loop was not running yet.
     QObject::connect(timer, &QTimer::timeout, timer, [clock, longestMs] {
+        if (!clock->isValid()) {
+            clock->start();
+            return;
+        }
         const qint64 stallMs = clock->restart() - tickMs;
         if (stallMs <= *longestMs)
             return;
