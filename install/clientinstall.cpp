@@ -5,6 +5,7 @@
 #include "ui/mainwindowform.h"
 
 #include <QDebug>
+#include <QDir>
 #include <QLabel>
 
 void MainWindow::onClientZipDownloaded()
@@ -51,9 +52,10 @@ void MainWindow::pruneOldClientInstalls(const QString &product, const std::funct
 {
     // The pruned folder is always this build's product; the argument only picks the keep list.
     worker->start(
-        [productDir = clientProductDir(), keep = retainedClientVersions(state, product)](const StepControl &,
-                                                                                          QString *) {
+        [productDir = clientProductDir(), downloadDir = QDir(downloadsDirectory()).absoluteFilePath(productId),
+         product = productId, keep = retainedClientVersions(state, product)](const StepControl &, QString *) {
             pruneClientVersions(productDir, keep);
+            pruneClientDownloads(downloadDir, product, keep);
             return true;
         },
         [then](bool, const QString &) { then(); });

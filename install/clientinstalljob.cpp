@@ -8,6 +8,7 @@
 
 #include <QDebug>
 #include <QDir>
+#include <QFile>
 #include <QFileInfo>
 
 QString clientSizeMismatchMessage(qint64 expected, qint64 received)
@@ -83,6 +84,22 @@ void pruneClientVersions(const QString &productDir, const QStringList &keep)
         QString error;
         if (!removeDirectoryIfExists(directory.absoluteFilePath(name), &error))
             qWarning().noquote() << QStringLiteral("Unable to prune old client install: %1").arg(error);
+    }
+}
+
+void pruneClientDownloads(const QString &downloadDir, const QString &product, const QStringList &keep)
+{
+    const QDir directory(downloadDir);
+    const QString prefix = product + QLatin1Char('_');
+    const QString suffix = QStringLiteral(".zip");
+    const QStringList archives = directory.entryList({prefix + QLatin1Char('*') + suffix}, QDir::Files, QDir::NoSort);
+    for (const QString &name : archives) {
+        const QString version = name.mid(prefix.size(), name.size() - prefix.size() - suffix.size());
+        if (keep.contains(version))
+            continue;
+        const QString path = directory.absoluteFilePath(name);
+        if (!QFile::remove(path))
+            qWarning().noquote() << QStringLiteral("Unable to prune old client download: %1").arg(path);
     }
 }
 

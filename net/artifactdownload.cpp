@@ -3,7 +3,10 @@
 #include "net/taggedrequest.h"
 #include "state/savefilewrite.h"
 
-#include <QNetworkReply>
+#include <QFileInfo>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QSaveFile>
 
 namespace {
 
@@ -11,37 +14,108 @@ namespace {
 // the artifact: the reply holds at most this much unread, the buffer below as much again.
 constexpr qint64 blockBytes = 2 * 1024 * 1024;
 
+// "bytes 1000-1999/2000" starts at 1000.
+bool contentRangeStartsAt(const QByteArray &contentRange, qint64 start)
+{
+    return contentRange.trimmed().startsWith("bytes " + QByteArray::number(start) + '-');
+}
+
 } // namespace
 
 ArtifactDownload::ArtifactDownload(const QString &partPath, qint64 expectedSize, QObject *parent)
     : QObject(parent), file(partPath), expectedSize(expectedSize)
 {
+    stallTimer.setSingleShot(true);
+    stallTimer.setInterval(stallLimitMs);
+    connect(&stallTimer, &QTimer::timeout, this, [this] { stopTransfer(Stop::Stalled); });
 }
 
-bool ArtifactDownload::open(QString *error)
+bool ArtifactDownload::open(const QUrl &source, QString *error)
 {
+    url = source;
+    const QJsonObject record = QJsonDocument::fromJson([this] {
+                                   QFile recordFile(resumeRecordPath());
+                                   return recordFile.open(QIODevice::ReadOnly) ? recordFile.read(4096) : QByteArray();
+                               }())
+                                   .object();
+    const QFileInfo part(file.fileName());
+    const qint64 existing = part.isFile() && !part.isSymLink() ? part.size() : 0;
+    validator = record.value(QStringLiteral("validator")).toString().toUtf8();
+    const bool resumable = existing > 0 && !validator.isEmpty()
+        && record.value(QStringLiteral("url")).toString() == url.toString()
+        && (expectedSize <= 0 || existing < expectedSize);
+    if (!resumable) {
+        // A leftover that cannot be continued is never opened: it might be a link to elsewhere.
+        QFile::remove(file.fileName());
+        QFile::remove(resumeRecordPath());
+        validator.clear();
+    }
+    offset = resumable ? existing : 0;
+    received = offset;
     // Unbuffered: every write is a whole block already, and a failed one must show at once.
-    if (file.open(QIODevice::WriteOnly | QIODevice::Unbuffered))
+    const QIODevice::OpenMode mode = QIODevice::WriteOnly | QIODevice::Unbuffered
+        | (resumable ? QIODevice::Append : QIODevice::Truncate);
+    if (file.open(mode))
         return true;
     if (error)
         *error = file.errorString();
     return false;
 }
 
-void ArtifactDownload::start(QNetworkAccessManager *manager, const QUrl &url, const QString &buildVersion,
-                             RequestPurpose purpose)
+void ArtifactDownload::start(QNetworkAccessManager *manager, const QString &buildVersion, RequestPurpose purpose)
 {
     buffer.resize(blockBytes);
-    activeReply = sendTaggedGet(manager, url, buildVersion, purpose);
+    HttpHeaders headers;
+    if (offset > 0)
+        headers = {{"Range", "bytes=" + QByteArray::number(offset) + '-'}, {"If-Range", validator}};
+    activeReply = sendTaggedGet(manager, url, buildVersion, purpose, headers);
     activeReply->setReadBufferSize(blockBytes);
+    connect(activeReply, &QNetworkReply::metaDataChanged, this, &ArtifactDownload::takeHeaders);
     connect(activeReply, &QNetworkReply::readyRead, this, &ArtifactDownload::readAvailable);
     connect(activeReply, &QNetworkReply::downloadProgress, this, [this](qint64 bytes, qint64 total) {
-        Q_EMIT progress(bytes, expectedSize > 0 ? expectedSize : total);
+        Q_EMIT progress(offset + bytes, expectedSize > 0 ? expectedSize : (total > 0 ? offset + total : total));
     });
+    stallTimer.start();
+    if (offset > 0 && expectedSize > 0)
+        Q_EMIT progress(offset, expectedSize);
+}
+
+void ArtifactDownload::takeHeaders()
+{
+    stallTimer.start();
+    const QVariant status = activeReply->attribute(QNetworkRequest::HttpStatusCodeAttribute);
+    if (!status.isValid())
+        return;
+    if (offset > 0) {
+        if (status.toInt() == 206 && contentRangeStartsAt(activeReply->rawHeader("Content-Range"), offset))
+            return;
+        // Any other answer carries the artifact from its first byte, or is an error.
+        file.resize(0);
+        offset = 0;
+        received = 0;
+    }
+    if (status.toInt() < 200 || status.toInt() > 299)
+        return;
+    // If-Range needs a strong validator; a weak ETag gives way to the modification time.
+    const QByteArray etag = activeReply->rawHeader("ETag");
+    validator = !etag.isEmpty() && !etag.startsWith("W/") ? etag : activeReply->rawHeader("Last-Modified");
+    if (validator.isEmpty() || !writeResumeRecord(validator))
+        QFile::remove(resumeRecordPath());
+}
+
+bool ArtifactDownload::writeResumeRecord(const QByteArray &value)
+{
+    const QJsonObject record{{QStringLiteral("url"), url.toString()},
+                             {QStringLiteral("validator"), QString::fromUtf8(value)}};
+    QSaveFile recordFile(resumeRecordPath());
+    return openSaveFile(recordFile) && writeAllToSaveFile(recordFile, QJsonDocument(record).toJson())
+        && recordFile.commit();
 }
 
 void ArtifactDownload::readAvailable()
 {
+    if (activeReply && stop == Stop::None)
+        stallTimer.start();
     while (activeReply && stop == Stop::None && file.isOpen()) {
         const qint64 count = activeReply->read(buffer.data(), buffer.size());
         if (count <= 0)
@@ -70,12 +144,15 @@ bool ArtifactDownload::carriesArtifact() const
 void ArtifactDownload::stopTransfer(Stop reason)
 {
     stop = reason;
+    stallTimer.stop();
     // Delivers the finished reply to the dispatcher before it returns.
-    activeReply->abort();
+    if (activeReply && activeReply->isRunning())
+        activeReply->abort();
 }
 
 void ArtifactDownload::finish()
 {
+    stallTimer.stop();
     readAvailable();
     file.close();
     activeReply = nullptr;
@@ -83,7 +160,20 @@ void ArtifactDownload::finish()
 
 void ArtifactDownload::abort()
 {
+    stallTimer.stop();
     if (activeReply && activeReply->isRunning())
         activeReply->abort();
     file.close();
+}
+
+void ArtifactDownload::discard()
+{
+    file.close();
+    QFile::remove(file.fileName());
+    QFile::remove(resumeRecordPath());
+}
+
+bool ArtifactDownload::isResumable() const
+{
+    return QFileInfo::exists(resumeRecordPath()) && QFileInfo(file.fileName()).size() > 0;
 }

@@ -8,50 +8,75 @@
 #include <QObject>
 #include <QPointer>
 #include <QString>
+#include <QTimer>
+#include <QUrl>
 
 class QNetworkAccessManager;
-class QUrl;
 
 // One artifact transfer: the reply and the ".part" file it streams into. The reply's read
 // buffer is bounded and every block goes to the file as it arrives, so memory stays flat
 // however large the artifact and however much faster the network is than the disk. The
-// transfer ends itself, by aborting its reply, as soon as it has more bytes than expected or a
-// write fails; the reply then finishes through the access manager like any other.
+// transfer ends itself, by aborting its reply, as soon as it has more bytes than expected, a
+// write fails or nothing arrives for a while; the reply then finishes through the access
+// manager like any other.
+//
+// An interrupted transfer can go on later from its part file: beside it, "<part>.resume"
+// keeps the URL and the validator (ETag, or else Last-Modified) of the response that began
+// it. The next attempt asks for the rest with Range and If-Range and appends only to a 206
+// that starts where the file ends; any other answer starts again from the first byte.
 class ArtifactDownload : public QObject
 {
     Q_OBJECT
 
 public:
-    enum class Stop { None, TooLong, WriteFailed };
+    enum class Stop { None, TooLong, WriteFailed, Stalled };
+    // A transfer that receives nothing for this long is given up, so that a host that stops
+    // sending cannot leave the window waiting for ever.
+    static constexpr int stallLimitMs = 30000;
 
     // expectedSize above 0 is the size the manifest announces: the progress total, and a limit.
     ArtifactDownload(const QString &partPath, qint64 expectedSize, QObject *parent = nullptr);
 
-    // Creates or truncates the part file; false with the file's error text.
-    bool open(QString *error);
-    void start(QNetworkAccessManager *manager, const QUrl &url, const QString &buildVersion, RequestPurpose purpose);
+    // Opens the part file for url: a resumable one is kept and appended to, anything else is
+    // replaced by an empty file. False with the file's error text.
+    bool open(const QUrl &url, QString *error);
+    // Bytes already in the part file that this transfer will ask the host to skip.
+    qint64 resumeOffset() const { return offset; }
+    void start(QNetworkAccessManager *manager, const QString &buildVersion, RequestPurpose purpose);
     QNetworkReply *reply() const { return activeReply; }
     // Writes what is left of the finished reply and closes the file.
     void finish();
-    // Ends a running transfer; the part file stays.
+    // Ends a running transfer; the part file stays, resumable where the host allows it.
     void abort();
+    // Removes the part file and its resume record: nothing of this transfer can be used again.
+    void discard();
+    // Whether the part file may be continued by a later attempt.
+    bool isResumable() const;
 
     Stop stopReason() const { return stop; }
     qint64 bytesReceived() const { return received; }
     qint64 expectedBytes() const { return expectedSize; }
     QString writeError() const { return writeFailure; }
+    void setStallLimit(int milliseconds) { stallTimer.setInterval(milliseconds); }
 
 Q_SIGNALS:
     void progress(qint64 received, qint64 total);
 
 private:
+    void takeHeaders();
     void readAvailable();
     bool carriesArtifact() const;
     void stopTransfer(Stop reason);
+    QString resumeRecordPath() const { return file.fileName() + QStringLiteral(".resume"); }
+    bool writeResumeRecord(const QByteArray &validator);
 
     QFile file;
     const qint64 expectedSize;
+    QUrl url;
+    QByteArray validator;
+    qint64 offset = 0;
     QPointer<QNetworkReply> activeReply;
+    QTimer stallTimer;
     QByteArray buffer;
     qint64 received = 0;
     Stop stop = Stop::None;

@@ -1,6 +1,7 @@
 #include "ui/mainwindow.h"
 
 #include "install/datapaths.h"
+#include "install/diskspace.h"
 #include "net/artifactdownload.h"
 #include "ui/mainwindowform.h"
 
@@ -62,15 +63,19 @@ void MainWindow::startDownload(const QUrl &url, const QString &targetPath, Reque
     }
     downloadTargetPath = targetPath;
     downloadPartPath = targetPath + QStringLiteral(".part");
-    // A leftover from an interrupted run is never resumed.
-    QFile::remove(downloadPartPath);
 
     const qint64 expectedSize = purpose == ClientZip ? clientRelease.artifactSizeBytes : 0;
     auto *download = new ArtifactDownload(downloadPartPath, expectedSize, this);
     QString reason;
-    if (!download->open(&reason)) {
+    if (!download->open(url, &reason)) {
         delete download;
         showFailure(QStringLiteral("Unable to write download file: %1").arg(reason), true);
+        return;
+    }
+    // Refused before the first byte rather than when the disk is full halfway through.
+    if (expectedSize > 0 && !hasFreeSpace(directory, expectedSize - download->resumeOffset(), &reason)) {
+        delete download;
+        showFailure(reason, true);
         return;
     }
 
@@ -79,7 +84,7 @@ void MainWindow::startDownload(const QUrl &url, const QString &targetPath, Reque
 
     activeDownload = download;
     connect(download, &ArtifactDownload::progress, this, &MainWindow::updateProgress);
-    download->start(networkManager, url, settings.buildVersion, purpose);
+    download->start(networkManager, settings.buildVersion, purpose);
 }
 
 void MainWindow::updateProgress(qint64 done, qint64 total)

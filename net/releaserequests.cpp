@@ -18,6 +18,10 @@
 namespace {
 
 constexpr int manifestTimeoutMs = 10000;
+// Manifests and their signatures are a few kilobytes; a host streaming without end must not
+// fill memory before the time-out.
+constexpr qint64 manifestMaxBytes = 1024 * 1024;
+constexpr char ManifestTooLargeProperty[] = "kovaManifestTooLarge";
 
 struct ManifestRequest
 {
@@ -32,6 +36,31 @@ struct ManifestRequest
 QString urlForLog(const QUrl &url)
 {
     return url.toString(QUrl::RemovePassword);
+}
+
+QString downloadStopMessage(const ArtifactDownload &download)
+{
+    switch (download.stopReason()) {
+    case ArtifactDownload::Stop::TooLong:
+        return clientSizeMismatchMessage(download.expectedBytes(), download.bytesReceived());
+    case ArtifactDownload::Stop::WriteFailed:
+        return QStringLiteral("Unable to write download file: %1").arg(download.writeError());
+    case ArtifactDownload::Stop::Stalled:
+        return QStringLiteral("Unable to download release data: the download stalled, nothing arrived for %1 s.")
+            .arg(ArtifactDownload::stallLimitMs / 1000);
+    case ArtifactDownload::Stop::None:
+        break;
+    }
+    return QString();
+}
+
+// A transfer cut off in the middle may go on later; an answer that was no artifact may not.
+void keepOrDiscardPart(ArtifactDownload &download, QNetworkReply *reply)
+{
+    const QVariant status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute);
+    const bool refused = status.isValid() && (status.toInt() < 200 || status.toInt() > 299);
+    if (refused || !download.isResumable())
+        download.discard();
 }
 
 } // namespace
@@ -73,6 +102,14 @@ static QNetworkReply *issueManifestRequest(MainWindow *window, QNetworkAccessMan
     qInfo().noquote() << request.requestLogLine.arg(urlForLog(request.url));
 
     QNetworkReply *reply = sendTaggedGet(manager, request.url, version, request.purpose);
+    // The bounded buffer keeps an endless body from growing in memory; its first overflow ends it.
+    reply->setReadBufferSize(2 * manifestMaxBytes);
+    QObject::connect(reply, &QNetworkReply::readyRead, reply, [reply] {
+        if (reply->bytesAvailable() <= manifestMaxBytes || !reply->isRunning())
+            return;
+        reply->setProperty(ManifestTooLargeProperty, true);
+        reply->abort();
+    });
     const QString urlText = urlForLog(request.url);
     const QString timeoutLine = request.timeoutLogLine;
     // The reply is the context: a reply deleted early takes its pending time-out with it.
@@ -148,10 +185,10 @@ void MainWindow::onReplyFinished(QNetworkReply *reply)
     if (isDownload) {
         activeDownload->finish();
         if (activeDownload->stopReason() != ArtifactDownload::Stop::None) {
-            QFile::remove(downloadPartPath);
-            const QString message = activeDownload->stopReason() == ArtifactDownload::Stop::TooLong
-                ? clientSizeMismatchMessage(activeDownload->expectedBytes(), activeDownload->bytesReceived())
-                : QStringLiteral("Unable to write download file: %1").arg(activeDownload->writeError());
+            const QString message = downloadStopMessage(*activeDownload);
+            // Only a stalled transfer may be worth continuing; the others ended for what they held.
+            if (activeDownload->stopReason() != ArtifactDownload::Stop::Stalled || !activeDownload->isResumable())
+                activeDownload->discard();
             qWarning().noquote()
                 << QStringLiteral("%1 stopped after %2 ms: %3").arg(label).arg(elapsedMs).arg(message);
             showFailure(message, true);
@@ -159,9 +196,21 @@ void MainWindow::onReplyFinished(QNetworkReply *reply)
         }
     }
 
+    if (reply->property(ManifestTooLargeProperty).toBool()) {
+        qWarning().noquote() << QStringLiteral("%1 failed after %2 ms: body larger than %3 bytes")
+                                    .arg(label)
+                                    .arg(elapsedMs)
+                                    .arg(manifestMaxBytes);
+        showFailure(QStringLiteral("Unable to download release data: %1 is larger than %2 bytes.")
+                        .arg(label)
+                        .arg(manifestMaxBytes),
+                    true);
+        return;
+    }
+
     if (reply->error() != QNetworkReply::NoError) {
         if (isDownload)
-            QFile::remove(downloadPartPath);
+            keepOrDiscardPart(*activeDownload, reply);
         qWarning().noquote() << QStringLiteral("%1 failed after %2 ms: networkError=%3, message=%4")
                                     .arg(label)
                                     .arg(elapsedMs)
@@ -176,7 +225,7 @@ void MainWindow::onReplyFinished(QNetworkReply *reply)
     if (isHttp && (status < 200 || status > 299)) {
         const QByteArray body = isDownload ? QByteArray() : reply->readAll();
         if (isDownload)
-            QFile::remove(downloadPartPath);
+            activeDownload->discard();
         qWarning().noquote() << QStringLiteral("%1 failed after %2 ms: HTTP %3, body=%4")
                                     .arg(label)
                                     .arg(elapsedMs)
@@ -188,8 +237,10 @@ void MainWindow::onReplyFinished(QNetworkReply *reply)
 
     if (isDownload) {
         QFile::remove(downloadTargetPath);
-        if (!QFile::rename(downloadPartPath, downloadTargetPath)) {
-            QFile::remove(downloadPartPath);
+        const bool renamed = QFile::rename(downloadPartPath, downloadTargetPath);
+        // Renamed or not, this part file can never be continued.
+        activeDownload->discard();
+        if (!renamed) {
             showFailure(QStringLiteral("Unable to finalize downloaded file: %1").arg(downloadTargetPath), true);
             return;
         }

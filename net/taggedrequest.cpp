@@ -6,10 +6,12 @@
 #include <QNetworkRequest>
 
 QNetworkReply *sendTaggedGet(QNetworkAccessManager *manager, const QUrl &url, const QString &buildVersion,
-                             RequestPurpose purpose)
+                             RequestPurpose purpose, const HttpHeaders &extraHeaders)
 {
     QNetworkRequest request(url);
     request.setHeader(QNetworkRequest::UserAgentHeader, QStringLiteral("KovaGateway/%1").arg(buildVersion));
+    for (const auto &header : extraHeaders)
+        request.setRawHeader(header.first, header.second);
     QNetworkReply *reply = manager->get(request);
     reply->setProperty(RequestStartedAtProperty, QDateTime::currentMSecsSinceEpoch());
     reply->setProperty(RequestPurposeProperty, qint32(purpose));

@@ -2,13 +2,18 @@
 
 #include "net/requestpurpose.h"
 
+#include <QByteArray>
+#include <QList>
+#include <QPair>
 #include <QString>
 
 class QNetworkAccessManager;
 class QNetworkReply;
 class QUrl;
 
-// A GET with the Gateway's user agent, its reply tagged with the purpose and the start time
-// that the reply dispatcher reads back.
+using HttpHeaders = QList<QPair<QByteArray, QByteArray>>;
+
+// A GET with the Gateway's user agent (and any extra headers), its reply tagged with the
+// purpose and the start time that the reply dispatcher reads back.
 QNetworkReply *sendTaggedGet(QNetworkAccessManager *manager, const QUrl &url, const QString &buildVersion,
-                             RequestPurpose purpose);
+                             RequestPurpose purpose, const HttpHeaders &extraHeaders = {});

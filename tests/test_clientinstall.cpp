@@ -428,11 +428,18 @@ void TestClientInstall::testPruning()
     QVERIFY(writeFile(productDir() + QStringLiteral("/.staging-2026.5.0/partial.txt"), "partial"));
     QVERIFY(writeFile(productDir() + QStringLiteral("/notes.txt"), "a file is never pruned"));
     QVERIFY(writeFile(home->dataRoot() + QStringLiteral("/clients/kova-full/2026.5.0/readme.txt"), "other product"));
+    const QString downloads = home->dataRoot() + QStringLiteral("/downloads/kova-demo/");
+    for (const char *name : {"kova-demo_2026.5.0.zip", "kova-demo_2026.6.0.zip", "kova-demo_2026.7.1.zip",
+                             "kova-demo_2026.8.0.zip.part", "notes.zip"})
+        QVERIFY(writeFile(downloads + QLatin1String(name), "old download"));
     release->publishStandardRelease();
 
     MainWindow window(release->settings());
     QTRY_COMPARE_WITH_TIMEOUT(statusText(window), readyText, replyTimeoutMs);
     QCOMPARE(folderEntries(productDir()), QStringList({".staging-2026.5.0", "2026.7.1", "2026.7.24", "notes.txt"}));
+    // The archives of the active and the previous version stay, with an unfinished download.
+    QCOMPARE(folderEntries(downloads), QStringList({"kova-demo_2026.7.1.zip", "kova-demo_2026.7.24.zip",
+                                                    "kova-demo_2026.8.0.zip.part", "notes.zip"}));
     QVERIFY(QFile::exists(home->dataRoot() + QStringLiteral("/clients/kova-full/2026.5.0/readme.txt")));
     QCOMPARE(compactJsonOfFile(statePath()),
              stateJson(QStringLiteral("kova-demo"), QStringLiteral("2026.7.24"), QStringLiteral("2026.7.1")));
