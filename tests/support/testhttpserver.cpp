@@ -18,6 +18,8 @@ QByteArray reasonPhrase(int status)
         return "Not Modified";
     case 404:
         return "Not Found";
+    case 206:
+        return "Partial Content";
     case 500:
         return "Internal Server Error";
     default:
@@ -96,7 +98,7 @@ void TestHttpServer::handleRequest(QTcpSocket *socket, const QByteArray &head)
     received << request;
 
     const QString path = pathOf(request.target);
-    const Response response = responses.value(path, Response(404));
+    const Response response = rangeAnswer(responses.value(path, Response(404)), request);
     Q_EMIT requestReceived(request.target);
 
     switch (response.behaviour) {
@@ -104,6 +106,9 @@ void TestHttpServer::handleRequest(QTcpSocket *socket, const QByteArray &head)
         return;
     case Behaviour::DropAfterRequest:
         socket->disconnectFromHost();
+        return;
+    case Behaviour::Endless:
+        stream(socket, path, response);
         return;
     case Behaviour::Answer:
     case Behaviour::DropMidBody:
@@ -119,8 +124,10 @@ void TestHttpServer::answer(QTcpSocket *socket, const QString &path, const Respo
     QByteArray head = "HTTP/1.1 " + QByteArray::number(response.status) + ' ' + reasonPhrase(response.status)
         + "\r\nConnection: close\r\n";
     // 204 and 304 never carry a body, so they carry no length either.
-    if (response.sendContentLength && response.status != 204 && response.status != 304)
-        head += "Content-Length: " + QByteArray::number(response.body.size()) + "\r\n";
+    if (response.sendContentLength && response.status != 204 && response.status != 304) {
+        const qint64 length = response.announcedLength >= 0 ? response.announcedLength : response.body.size();
+        head += "Content-Length: " + QByteArray::number(length) + "\r\n";
+    }
     for (const auto &header : response.headers)
         head += header.first + ": " + header.second + "\r\n";
     socket->write(head + "\r\n");
@@ -134,6 +141,52 @@ void TestHttpServer::answer(QTcpSocket *socket, const QString &path, const Respo
     }
     socket->write(body);
     endBody(socket, response.behaviour);
+}
+
+TestHttpServer::Response TestHttpServer::rangeAnswer(const Response &response, const Request &request)
+{
+    const QByteArray range = request.headers.value("range");
+    if (!response.honourRanges || response.status != 200 || !range.startsWith("bytes=") || !range.endsWith('-'))
+        return response;
+    // If-Range holds either validator: an entity tag or a modification date.
+    bool validatorMatches = !request.headers.contains("if-range");
+    for (const auto &header : response.headers) {
+        if ((header.first.compare("ETag", Qt::CaseInsensitive) == 0
+             || header.first.compare("Last-Modified", Qt::CaseInsensitive) == 0)
+            && header.second == request.headers.value("if-range"))
+            validatorMatches = true;
+    }
+    if (!validatorMatches)
+        return response;
+    bool valid = false;
+    const qint64 start = range.mid(6).chopped(1).toLongLong(&valid);
+    if (!valid || start >= response.body.size())
+        return response;
+    Response partial = response;
+    partial.status = 206;
+    partial.body = response.body.mid(start);
+    partial.headers << qMakePair(QByteArray("Content-Range"),
+                                 "bytes " + QByteArray::number(start) + '-' + QByteArray::number(response.body.size() - 1)
+                                     + '/' + QByteArray::number(response.body.size()));
+    return partial;
+}
+
+void TestHttpServer::stream(QTcpSocket *socket, const QString &path, const Response &response)
+{
+    Response head = response;
+    head.sendContentLength = false;
+    head.body.clear();
+    head.behaviour = Behaviour::StallMidBody;
+    answer(socket, path, head);
+    // Refilled as the socket drains, so the server never holds more than a few blocks itself.
+    const QByteArray block(64 * 1024, 'e');
+    auto refill = [this, socket, path, block] {
+        while (socket->bytesToWrite() < 4 * block.size() && sent.value(path) < 256 * 1024 * 1024
+               && socket->state() == QAbstractSocket::ConnectedState)
+            socket->write(block);
+    };
+    connect(socket, &QTcpSocket::bytesWritten, socket, refill);
+    refill();
 }
 
 void TestHttpServer::trickle(QTcpSocket *socket, const QByteArray &body, const Response &response)

@@ -27,6 +27,9 @@ public:
         // then close or go silent.
         DropMidBody,
         StallMidBody,
+        // Status line and headers, then a body without length that never ends (it stops at
+        // 256 MiB, or when the client goes).
+        Endless,
     };
 
     struct Response
@@ -38,6 +41,11 @@ public:
         QList<QPair<QByteArray, QByteArray>> headers;
         // Without a length the end of the body is the end of the connection.
         bool sendContentLength = true;
+        // Above -1: the Content-Length announced, whatever the body's size.
+        qint64 announcedLength = -1;
+        // Answers "Range: bytes=N-" with 206 and the rest of the body, unless an If-Range
+        // matches neither the response's ETag nor its Last-Modified header.
+        bool honourRanges = false;
         // Above 0 the body leaves in chunks of this size, one per interval, the first after one.
         int chunkSize = 0;
         int chunkIntervalMs = 20;
@@ -70,6 +78,8 @@ private:
     void acceptConnection();
     void handleRequest(QTcpSocket *socket, const QByteArray &head);
     void answer(QTcpSocket *socket, const QString &path, const Response &response);
+    static Response rangeAnswer(const Response &response, const Request &request);
+    void stream(QTcpSocket *socket, const QString &path, const Response &response);
     void trickle(QTcpSocket *socket, const QByteArray &body, const Response &response);
     static void endBody(QTcpSocket *socket, Behaviour behaviour);
 

@@ -1,0 +1,245 @@
+#include "net/artifactdownload.h"
+#include "support/testhttpserver.h"
+
+#include <QFile>
+#include <QFileInfo>
+#include <QNetworkAccessManager>
+#include <QTemporaryDir>
+#include <QTest>
+
+Q_DECLARE_METATYPE(TestHttpServer::Response)
+
+namespace {
+
+constexpr int waitMs = 15000;
+const QString artifactPath = QStringLiteral("/artifacts/client.zip");
+
+QByteArray body()
+{
+    QByteArray bytes(200 * 1024, Qt::Uninitialized);
+    for (qsizetype i = 0; i < bytes.size(); ++i)
+        bytes[i] = char(i % 253);
+    return bytes;
+}
+
+QByteArray fileContents(const QString &path)
+{
+    QFile file(path);
+    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray("<missing>");
+}
+
+TestHttpServer::Response withValidators(TestHttpServer::Response response, const QByteArray &etag,
+                                        const QByteArray &lastModified = {})
+{
+    if (!etag.isEmpty())
+        response.headers << qMakePair(QByteArray("ETag"), etag);
+    if (!lastModified.isEmpty())
+        response.headers << qMakePair(QByteArray("Last-Modified"), lastModified);
+    return response;
+}
+
+} // namespace
+
+// One transfer at a time through the class itself, finished the way the window's dispatcher does.
+class TestArtifactDownload : public QObject
+{
+    Q_OBJECT
+
+private Q_SLOTS:
+    void init();
+    void cleanup();
+
+    void testResume_data();
+    void testResume();
+    void testNothingToResume_data();
+    void testNothingToResume();
+    void testStall();
+    void testLengthShorterThanBody();
+
+private:
+    // Runs a transfer of the artifact into the part file; gives false when it never finished.
+    bool transfer(ArtifactDownload &download);
+    QString partPath() const { return dir->filePath(QStringLiteral("client.zip.part")); }
+
+    std::unique_ptr<QTemporaryDir> dir;
+    std::unique_ptr<TestHttpServer> server;
+    QNetworkAccessManager manager;
+    QNetworkReply::NetworkError lastError = QNetworkReply::NoError;
+};
+
+void TestArtifactDownload::init()
+{
+    dir = std::make_unique<QTemporaryDir>();
+    server = std::make_unique<TestHttpServer>();
+    QVERIFY(dir->isValid() && server->isListening());
+}
+
+void TestArtifactDownload::cleanup()
+{
+    server.reset();
+    dir.reset();
+}
+
+bool TestArtifactDownload::transfer(ArtifactDownload &download)
+{
+    QString error;
+    if (!download.open(server->url(artifactPath), &error)) {
+        qWarning() << error;
+        return false;
+    }
+    bool finished = false;
+    const QMetaObject::Connection connection =
+        connect(&manager, &QNetworkAccessManager::finished, this, [&](QNetworkReply *reply) {
+            reply->deleteLater();
+            if (reply != download.reply())
+                return;
+            download.finish();
+            lastError = reply->error();
+            finished = true;
+        });
+    download.start(&manager, QStringLiteral("2026.7.24"), ClientZip);
+    const bool ended = QTest::qWaitFor([&] { return finished; }, waitMs);
+    disconnect(connection);
+    return ended;
+}
+
+void TestArtifactDownload::testResume_data()
+{
+    QTest::addColumn<QByteArray>("etag");
+    QTest::addColumn<QByteArray>("lastModified");
+    QTest::addColumn<QByteArray>("secondEtag");
+    QTest::addColumn<bool>("hostHonoursRanges");
+    QTest::addColumn<QByteArray>("ifRange");
+    QTest::addColumn<bool>("continued"); // the second answer carried only the rest
+
+    const QByteArray date("Wed, 01 Jul 2026 10:00:00 GMT");
+    QTest::newRow("206 with the same ETag") << QByteArray("\"v1\"") << QByteArray() << QByteArray("\"v1\"") << true
+                                            << QByteArray("\"v1\"") << true;
+    QTest::newRow("Last-Modified when there is no ETag")
+        << QByteArray() << date << QByteArray() << true << date << true;
+    QTest::newRow("weak ETag gives way to Last-Modified")
+        << QByteArray("W/\"v1\"") << date << QByteArray("W/\"v1\"") << true << date << true;
+    QTest::newRow("200 instead of 206") << QByteArray("\"v1\"") << QByteArray() << QByteArray("\"v1\"") << false
+                                        << QByteArray("\"v1\"") << false;
+    QTest::newRow("ETag changed: the whole new artifact")
+        << QByteArray("\"v1\"") << QByteArray() << QByteArray("\"v2\"") << true << QByteArray("\"v1\"") << false;
+}
+
+void TestArtifactDownload::testResume()
+{
+    QFETCH(QByteArray, etag);
+    QFETCH(QByteArray, lastModified);
+    QFETCH(QByteArray, secondEtag);
+    QFETCH(bool, hostHonoursRanges);
+    QFETCH(QByteArray, ifRange);
+    QFETCH(bool, continued);
+
+    const QByteArray artifact = body();
+    TestHttpServer::Response cut = withValidators({200, artifact}, etag, lastModified);
+    cut.behaviour = TestHttpServer::Behaviour::DropMidBody;
+    server->setResponse(artifactPath, cut);
+    {
+        ArtifactDownload first(partPath(), artifact.size());
+        QVERIFY(transfer(first));
+        QVERIFY(lastError != QNetworkReply::NoError);
+        QVERIFY(first.isResumable());
+    }
+    const qint64 kept = QFileInfo(partPath()).size();
+    QCOMPARE(fileContents(partPath()), artifact.left(kept));
+
+    // The host now serves the artifact whole: unchanged, or replaced by a new one.
+    const QByteArray served = secondEtag == etag ? artifact : QByteArray(artifact).replace('\x07', '#');
+    TestHttpServer::Response whole = withValidators({200, served}, secondEtag, lastModified);
+    whole.honourRanges = hostHonoursRanges;
+    server->setResponse(artifactPath, whole);
+    const qint64 sentBefore = server->bytesSent(artifactPath);
+    ArtifactDownload second(partPath(), artifact.size());
+    QList<qint64> progress;
+    connect(&second, &ArtifactDownload::progress, this, [&](qint64 received, qint64) { progress << received; });
+    QVERIFY(transfer(second));
+
+    QCOMPARE(lastError, QNetworkReply::NoError);
+    QCOMPARE(second.stopReason(), ArtifactDownload::Stop::None);
+    QCOMPARE(fileContents(partPath()), served);
+    const TestHttpServer::Request request = server->requestsFor(artifactPath).constLast();
+    QCOMPARE(request.headers.value("range"), "bytes=" + QByteArray::number(kept) + '-');
+    QCOMPARE(request.headers.value("if-range"), ifRange);
+    // The bar starts where the earlier attempt ended.
+    QCOMPARE(progress.value(0), kept);
+    const qint64 sentNow = server->bytesSent(artifactPath) - sentBefore;
+    QCOMPARE(sentNow < artifact.size(), continued);
+}
+
+void TestArtifactDownload::testNothingToResume_data()
+{
+    QTest::addColumn<QByteArray>("etag");
+    QTest::addColumn<bool>("otherUrl");
+
+    QTest::newRow("no validator") << QByteArray() << false;
+    QTest::newRow("recorded for another URL") << QByteArray("\"v1\"") << true;
+}
+
+void TestArtifactDownload::testNothingToResume()
+{
+    QFETCH(QByteArray, etag);
+    QFETCH(bool, otherUrl);
+
+    const QByteArray artifact = body();
+    TestHttpServer::Response cut = withValidators({200, artifact}, etag);
+    cut.behaviour = TestHttpServer::Behaviour::DropMidBody;
+    server->setResponse(artifactPath, cut);
+    {
+        ArtifactDownload first(partPath(), artifact.size());
+        QVERIFY(transfer(first));
+    }
+    if (otherUrl) {
+        QFile record(partPath() + QStringLiteral(".resume"));
+        QVERIFY(record.open(QIODevice::ReadWrite));
+        const QByteArray text = record.readAll().replace("client.zip", "other.zip");
+        QVERIFY(record.resize(0) && record.write(text) == text.size());
+    }
+
+    ArtifactDownload second(partPath(), artifact.size());
+    QString error;
+    QVERIFY(second.open(server->url(artifactPath), &error));
+    QCOMPARE(second.resumeOffset(), 0);
+    QCOMPARE(QFileInfo(partPath()).size(), 0);
+}
+
+void TestArtifactDownload::testStall()
+{
+    const QByteArray artifact = body();
+    TestHttpServer::Response stalling = withValidators({200, artifact}, "\"v1\"");
+    stalling.behaviour = TestHttpServer::Behaviour::StallMidBody;
+    server->setResponse(artifactPath, stalling);
+
+    ArtifactDownload download(partPath(), artifact.size());
+    download.setStallLimit(300);
+    QVERIFY(transfer(download));
+
+    QCOMPARE(download.stopReason(), ArtifactDownload::Stop::Stalled);
+    QCOMPARE(lastError, QNetworkReply::OperationCanceledError);
+    // What arrived before the host went quiet is kept for the next attempt.
+    QVERIFY(download.isResumable());
+    QCOMPARE(fileContents(partPath()), artifact.left(artifact.size() / 2));
+}
+
+void TestArtifactDownload::testLengthShorterThanBody()
+{
+    const QByteArray artifact = body();
+    TestHttpServer::Response response(200, artifact);
+    response.announcedLength = artifact.size() / 4;
+    server->setResponse(artifactPath, response);
+
+    ArtifactDownload download(partPath(), artifact.size());
+    QVERIFY(transfer(download));
+
+    // The announced length ends the body; the size check after the download reports the rest.
+    QCOMPARE(download.stopReason(), ArtifactDownload::Stop::None);
+    QCOMPARE(download.bytesReceived(), artifact.size() / 4);
+    QCOMPARE(fileContents(partPath()), artifact.left(artifact.size() / 4));
+}
+
+QTEST_GUILESS_MAIN(TestArtifactDownload)
+
+#include "test_artifactdownload.moc"
