@@ -241,7 +241,8 @@ void ZipExtractTest::testExtractsEntries_data()
         << QList<ZipEntry>{utf8WithoutFlag}
         << QStringList{QString::fromUtf8("donn\xc3\xa9" "es/"), QString::fromUtf8("donn\xc3\xa9" "es/\xc3\xa9t\xc3\xa9.txt=summer")};
     QTest::newRow("four-byte UTF-8 name")
-        << QList<ZipEntry>{fileEntry("\xf0\x9f\x8e\xae.txt", "game")} << QStringList{QString::fromUtf8("\xf0\x9f\x8e\xae.txt=game")};
+        << QList<ZipEntry>{fileEntry("\xf0\x9f\x8e\xae.txt", "game")}
+        << QStringList{QString::fromUtf8("\xf0\x9f\x8e\xae.txt=game")};
     QTest::newRow("byte order mark kept in a name")
         << QList<ZipEntry>{fileEntry("\xef\xbb\xbfnotes", "marked"), fileEntry("notes", "plain")}
         << QStringList{"notes=plain", QChar(0xfeff) + QStringLiteral("notes=marked")};
@@ -347,8 +348,9 @@ void ZipExtractTest::testRefusesEntries_data()
     QTest::newRow("PPMd") << withMethod(98) << packed << "packed.bin" << "uses compression method 98 (PPMd)";
     QTest::newRow("method without a name") << withMethod(77) << packed << "packed.bin" << "uses compression method 77";
     QTest::newRow("name of 512 bytes")
-        << QList<ZipEntry>{fileEntry(tooLong, "x")} << "Unable to extract zip entry: " + QString::fromLatin1(tooLong) + "."
-        << QString::fromLatin1(tooLong) << "name is longer than 511 bytes";
+        << QList<ZipEntry>{fileEntry(tooLong, "x")}
+        << "Unable to extract zip entry: " + QString::fromLatin1(tooLong) + "." << QString::fromLatin1(tooLong)
+        << "name is longer than 511 bytes";
 
     // Each byte that starts no well-formed sequence is shown as \xNN.
     const auto notUtf8 = [](const QByteArray &name, const QString &shown) {
@@ -416,7 +418,8 @@ void ZipExtractTest::testRealToolArchives_data()
     QTest::newRow("7-Zip") << "7zip-default.zip" << unixModes;
     QTest::newRow("bsdtar") << "bsdtar-default.zip" << unixModes;
     QTest::newRow("Python zipfile") << "python-deflate.zip" << unixModes;
-    QTest::newRow("jar, no modes stored") << "jar-default.zip" << QStringList{"bin/kova-client 644", "data/numbers.txt 644"};
+    QTest::newRow("jar, no modes stored")
+        << "jar-default.zip" << QStringList{"bin/kova-client 644", "data/numbers.txt 644"};
 }
 
 void ZipExtractTest::testRealToolArchives()
@@ -475,8 +478,10 @@ void ZipExtractTest::testRealToolRefusals()
 
     QVERIFY(!extractZipArchive(path, space.destination, &error));
 
+    // The window quotes the normalised name; none of these has a backslash to turn.
     QCOMPARE(error, QStringLiteral("Unable to extract zip entry: %1.").arg(entryName.trimmed()));
     QCOMPARE(treeOf(space.destination), QStringList());
+    QCOMPARE(namesIn(space.parent.path()), QStringList{"dest"});
 }
 
 void ZipExtractTest::testUnreadableArchives_data()
