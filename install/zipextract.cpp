@@ -3,9 +3,12 @@
 #include "state/savefilewrite.h"
 
 #include <QDateTime>
+#include <QDebug>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QHash>
+#include <QStringDecoder>
 #include <miniz.h>
 
 #include <cstring>
@@ -52,19 +55,33 @@ bool fail(ZipReader &reader, QString *error, const QString &message)
     return false;
 }
 
-// Archives made on Unix keep st_mode in the high 16 bits of the external attributes. Only a
-// regular file (or a mode without a type) may ask for execute bits; a symbolic link's 0777 is
-// meaningless once it has been written as a plain file.
+QString openFailure(const QString &archivePath)
+{
+    return QStringLiteral("Unable to open zip payload: %1.").arg(archivePath);
+}
+
+// Archives made on Unix keep st_mode in the high 16 bits of the external attributes.
+constexpr int unixHost = 3;
+constexpr mz_uint32 typeMask = 0170000;
+constexpr mz_uint32 regularFile = 0100000;
+constexpr mz_uint32 symbolicLinkType = 0120000;
+
+// What the reader's statistics hold of a name; longer names are refused, never cut.
+constexpr qsizetype longestName = MZ_ZIP_MAX_ARCHIVE_FILENAME_SIZE - 1;
+
+// Only a regular file (or a mode without a type) may ask for execute bits.
 bool wantsExecuteBit(const mz_zip_archive_file_stat &stat)
 {
-    constexpr int unixHost = 3;
-    constexpr mz_uint32 typeMask = 0170000;
-    constexpr mz_uint32 regularFile = 0100000;
     if ((stat.m_version_made_by >> 8) != unixHost)
         return false;
     const mz_uint32 mode = stat.m_external_attr >> 16;
     const mz_uint32 type = mode & typeMask;
     return (type == 0 || type == regularFile) && (mode & 0111) != 0;
+}
+
+bool isSymbolicLink(const mz_zip_archive_file_stat &stat)
+{
+    return (stat.m_version_made_by >> 8) == unixHost && ((stat.m_external_attr >> 16) & typeMask) == symbolicLinkType;
 }
 
 // Always set, never copied from the archive: no setuid, setgid or sticky bit, and a later
@@ -78,43 +95,219 @@ bool applyMode(const QString &path, bool executable)
     return QFile::setPermissions(path, permissions);
 }
 
-QString normalisedEntryName(const mz_zip_archive_file_stat &stat)
+// Length of the well-formed UTF-8 sequence that starts at bytes, 0 when none does: no overlong
+// forms, no surrogates, nothing above U+10FFFF.
+int utf8SequenceLength(const unsigned char *bytes, qsizetype available)
 {
-    const char *raw = stat.m_filename;
-    const auto length = qsizetype(strnlen(raw, sizeof stat.m_filename));
-    QString name = QString::fromUtf8(raw, length);
-    name.replace(QLatin1Char('\\'), QLatin1Char('/'));
-    return name.trimmed();
+    const unsigned char lead = bytes[0];
+    if (lead < 0x80)
+        return 1;
+    int length = 0;
+    unsigned char low = 0x80;
+    unsigned char high = 0xbf;
+    if (lead >= 0xc2 && lead <= 0xdf) {
+        length = 2;
+    } else if (lead >= 0xe0 && lead <= 0xef) {
+        length = 3;
+        if (lead == 0xe0)
+            low = 0xa0;
+        else if (lead == 0xed)
+            high = 0x9f;
+    } else if (lead >= 0xf0 && lead <= 0xf4) {
+        length = 4;
+        if (lead == 0xf0)
+            low = 0x90;
+        else if (lead == 0xf4)
+            high = 0x8f;
+    } else {
+        return 0;
+    }
+    if (available < length || bytes[1] < low || bytes[1] > high)
+        return 0;
+    for (int i = 2; i < length; ++i) {
+        if (bytes[i] < 0x80 || bytes[i] > 0xbf)
+            return 0;
+    }
+    return length;
+}
+
+// Decoded as UTF-8 whatever the entry's flags say, a leading byte order mark kept as a character
+// like any other. A byte that starts no well-formed sequence is shown as \xNN, so that names which
+// are not UTF-8 stay readable and distinct in messages.
+QString decodeName(const QByteArray &raw, bool *valid = nullptr)
+{
+    QStringDecoder utf8(QStringDecoder::Utf8,
+                        QStringDecoder::Flag::ConvertInitialBom | QStringDecoder::Flag::Stateless);
+    const auto *bytes = reinterpret_cast<const unsigned char *>(raw.constData());
+    QString text;
+    bool wellFormed = true;
+    qsizetype runStart = 0;
+    qsizetype at = 0;
+    while (at < raw.size()) {
+        const int length = utf8SequenceLength(bytes + at, raw.size() - at);
+        if (length > 0) {
+            at += length;
+            continue;
+        }
+        text += utf8(QByteArrayView(raw).sliced(runStart, at - runStart));
+        text += QStringLiteral("\\x%1").arg(uint(bytes[at]), 2, 16, QLatin1Char('0'));
+        wellFormed = false;
+        runStart = ++at;
+    }
+    if (valid)
+        *valid = wellFormed;
+    return text + utf8(QByteArrayView(raw).sliced(runStart));
+}
+
+const char *methodName(mz_uint method)
+{
+    switch (method) {
+    case 1:
+        return "Shrink";
+    case 2:
+    case 3:
+    case 4:
+    case 5:
+        return "Reduce";
+    case 6:
+        return "Implode";
+    case 9:
+        return "Deflate64";
+    case 12:
+        return "BZip2";
+    case 14:
+        return "LZMA";
+    case 20:
+    case 93:
+        return "Zstandard";
+    case 95:
+        return "XZ";
+    case 98:
+        return "PPMd";
+    default:
+        return nullptr;
+    }
 }
 
 struct EntryPlan
 {
     mz_zip_archive_file_stat stat;
-    QString name;
+    QByteArray rawName;  // as stored, up to its first NUL
+    QString storedName;  // rawName for messages
+    QString name;        // normalised
     QString target;
     bool isDirectory = false;
+    bool validName = true;
 };
 
-bool planEntry(ZipReader &reader, mz_uint index, const QDir &destinationDir, const QString &root, EntryPlan *entry,
-               QString *message)
+// The statistics hold at most 511 bytes of a name, so the name itself is asked of the reader.
+bool readEntry(ZipReader &reader, mz_uint index, EntryPlan *entry)
 {
-    if (!mz_zip_reader_file_stat(reader.get(), index, &entry->stat)) {
-        *message = QStringLiteral("Unable to inspect zip entry %1.").arg(index);
+    if (!mz_zip_reader_file_stat(reader.get(), index, &entry->stat))
         return false;
-    }
-    entry->name = normalisedEntryName(entry->stat);
+    const mz_uint size = mz_zip_reader_get_filename(reader.get(), index, nullptr, 0);
+    QByteArray raw(qsizetype(size), '\0');
+    mz_zip_reader_get_filename(reader.get(), index, raw.data(), size);
+    entry->rawName = raw.left(raw.indexOf('\0'));
+    entry->storedName = decodeName(entry->rawName, &entry->validName);
+    entry->name = decodeName(QByteArray(entry->rawName).replace('\\', '/')).trimmed();
     entry->isDirectory = mz_zip_reader_is_file_a_directory(reader.get(), index);
     if (entry->isDirectory && entry->name.endsWith(QLatin1Char('/')))
         entry->name.chop(1);
-    if (!isSafeZipEntryPath(entry->name)) {
-        *message = QStringLiteral("Unsafe zip entry path: %1.").arg(entry->name);
+    return true;
+}
+
+QString unableToExtract(const EntryPlan &entry)
+{
+    return QStringLiteral("Unable to extract zip entry: %1.").arg(entry.name);
+}
+
+bool refuseEntry(const EntryPlan &entry, const QString &message, const QString &reason, ZipInspection *inspection)
+{
+    inspection->error = message;
+    inspection->entryName = entry.storedName;
+    inspection->entryPath = QDir::cleanPath(entry.name);
+    inspection->reason = reason;
+    return false;
+}
+
+// Judges one entry by itself; claimPath adds what needs the entries before it.
+bool planEntry(ZipReader &reader, mz_uint index, const QDir &destinationDir, const QString &root, EntryPlan *entry,
+               ZipInspection *inspection)
+{
+    if (!readEntry(reader, index, entry)) {
+        inspection->error = QStringLiteral("Unable to inspect zip entry %1.").arg(index);
         return false;
     }
+    if (entry->rawName.size() > longestName)
+        return refuseEntry(*entry, unableToExtract(*entry),
+                           QStringLiteral("name is longer than %1 bytes").arg(longestName), inspection);
+    if (!entry->validName)
+        return refuseEntry(*entry, unableToExtract(*entry), QStringLiteral("name is not valid UTF-8"), inspection);
+    if (!isSafeZipEntryPath(entry->name))
+        return refuseEntry(*entry, QStringLiteral("Unsafe zip entry path: %1.").arg(entry->name), QString(),
+                           inspection);
     entry->target = destinationDir.absoluteFilePath(entry->name);
-    if (!isPathInsideDirectory(root, entry->target)) {
-        *message = QStringLiteral("Zip entry escapes extraction directory: %1.").arg(entry->name);
-        return false;
+    if (!isPathInsideDirectory(root, entry->target))
+        return refuseEntry(*entry, QStringLiteral("Zip entry escapes extraction directory: %1.").arg(entry->name),
+                           QString(), inspection);
+    // A link would be written as a plain file holding its target's path.
+    if (isSymbolicLink(entry->stat)) {
+        inspection->symbolicLink = true;
+        return refuseEntry(*entry, unableToExtract(*entry), QStringLiteral("is a symbolic link"), inspection);
     }
+    if (entry->stat.m_is_encrypted)
+        return refuseEntry(*entry, unableToExtract(*entry), QStringLiteral("is encrypted"), inspection);
+    const mz_uint method = entry->stat.m_method;
+    if (method != 0 && method != MZ_DEFLATED) {
+        QString reason = QStringLiteral("uses compression method %1").arg(method);
+        if (const char *name = methodName(method))
+            reason += QStringLiteral(" (%1)").arg(QLatin1String(name));
+        return refuseEntry(*entry, unableToExtract(*entry), reason, inspection);
+    }
+    return true;
+}
+
+// Two entries may land on one path only under the same stored name: the later copy replaces the
+// earlier, as a repeated name always has. Any other pair would replace each other unnoticed.
+// One small record per path: its hash and the first entry with that path. Names are read again
+// only when hashes meet; a different path with the same hash moves on to the next key.
+bool claimPath(ZipReader &reader, mz_uint index, const EntryPlan &entry, QHash<size_t, mz_uint> *paths,
+               ZipInspection *inspection)
+{
+    const QString path = QDir::cleanPath(entry.name);
+    for (size_t key = qHash(path, QHashSeed::globalSeed());; ++key) {
+        const auto found = paths->constFind(key);
+        if (found == paths->cend()) {
+            paths->insert(key, index);
+            return true;
+        }
+        EntryPlan earlier;
+        if (!readEntry(reader, found.value(), &earlier) || QDir::cleanPath(earlier.name) != path)
+            continue;
+        if (earlier.rawName == entry.rawName)
+            return true;
+        return refuseEntry(entry, unableToExtract(entry),
+                           QStringLiteral("names the same path as %1").arg(earlier.storedName), inspection);
+    }
+}
+
+// The whole archive is judged before its first entry is written, and the same walk gives the
+// total that progress (and a check of free space) is measured against.
+bool judgeArchive(ZipReader &reader, const QDir &destinationDir, const QString &root, ZipInspection *inspection)
+{
+    QHash<size_t, mz_uint> paths;
+    qint64 total = 0;
+    const mz_uint count = mz_zip_reader_get_num_files(reader.get());
+    for (mz_uint index = 0; index < count; ++index) {
+        EntryPlan entry;
+        if (!planEntry(reader, index, destinationDir, root, &entry, inspection)
+            || !claimPath(reader, index, entry, &paths, inspection))
+            return false;
+        if (!entry.isDirectory)
+            total += qint64(entry.stat.m_uncomp_size);
+    }
+    inspection->totalSize = total;
     return true;
 }
 
@@ -190,13 +383,24 @@ bool isPathInsideDirectory(const QString &root, const QString &path)
     return cleanPath.startsWith(prefix);
 }
 
+ZipInspection inspectZipArchive(const QString &archivePath, const QString &destination)
+{
+    ZipInspection inspection;
+    ZipReader reader;
+    if (!reader.open(archivePath))
+        inspection.error = openFailure(archivePath);
+    else
+        judgeArchive(reader, QDir(destination), QFileInfo(destination).absoluteFilePath(), &inspection);
+    return inspection;
+}
+
 bool extractZipArchive(const QString &archivePath, const QString &destination, QString *error,
                        const StepControl &control)
 {
     ZipReader reader;
     if (!reader.open(archivePath)) {
         if (error)
-            *error = QStringLiteral("Unable to open zip payload: %1.").arg(archivePath);
+            *error = openFailure(archivePath);
         return false;
     }
     const QDir destinationDir(destination);
@@ -204,26 +408,22 @@ bool extractZipArchive(const QString &archivePath, const QString &destination, Q
     if (destination.isEmpty() || (!destinationDir.exists() && !QDir().mkpath(destination)))
         return fail(reader, error, QStringLiteral("Unable to create extraction directory: %1.").arg(destination));
     const QString root = QFileInfo(destination).absoluteFilePath();
-    const mz_uint count = mz_zip_reader_get_num_files(reader.get());
 
-    // The whole archive is judged before its first entry is written, and the same walk gives
-    // the total that progress is measured against.
-    qint64 total = 0;
-    for (mz_uint index = 0; index < count; ++index) {
-        EntryPlan entry;
-        QString message;
-        if (!planEntry(reader, index, destinationDir, root, &entry, &message))
-            return fail(reader, error, message);
-        if (!entry.isDirectory)
-            total += qint64(entry.stat.m_uncomp_size);
+    ZipInspection inspection;
+    if (!judgeArchive(reader, destinationDir, root, &inspection)) {
+        // The window shows only which entry; the log keeps why, for whoever publishes the archive.
+        if (!inspection.reason.isEmpty())
+            qWarning().noquote()
+                << QStringLiteral("Refused zip entry %1: %2").arg(inspection.entryName, inspection.reason);
+        return fail(reader, error, inspection.error);
     }
 
+    const mz_uint count = mz_zip_reader_get_num_files(reader.get());
     qint64 written = 0;
     for (mz_uint index = 0; index < count; ++index) {
         EntryPlan entry;
-        QString message;
-        if (!planEntry(reader, index, destinationDir, root, &entry, &message))
-            return fail(reader, error, message);
+        if (!planEntry(reader, index, destinationDir, root, &entry, &inspection))
+            return fail(reader, error, inspection.error);
         if (entry.isDirectory) {
             if (!QDir().mkpath(entry.target))
                 return fail(reader, error, QStringLiteral("Unable to create zip directory: %1.").arg(entry.target));
@@ -232,7 +432,7 @@ bool extractZipArchive(const QString &archivePath, const QString &destination, Q
         const QString parent = QFileInfo(entry.target).absolutePath();
         if (!QDir().mkpath(parent))
             return fail(reader, error, QStringLiteral("Unable to create zip entry directory: %1.").arg(parent));
-        EntryFile file(entry.target, control, written, total);
+        EntryFile file(entry.target, control, written, inspection.totalSize);
         if (!file.extract(reader.get(), index) || !applyMode(entry.target, wantsExecuteBit(entry.stat))) {
             if (control.cancelled())
                 return fail(reader, error, QStringLiteral("Extraction was cancelled."));

@@ -4,9 +4,25 @@
 
 #include <QString>
 
+// What one walk over an archive's central directory finds, before anything is written: the first
+// entry that extraction would refuse, or the total it would write.
+struct ZipInspection
+{
+    QString error;     // the message extraction fails with; empty when every entry passes
+    QString entryName; // the refused entry as stored, bytes that are not UTF-8 shown as \xNN
+    QString entryPath; // the refused entry's normalised, cleaned path below the destination
+    QString reason;    // why it is refused ("is a symbolic link", ...); empty for the path rules
+    bool symbolicLink = false;
+    qint64 totalSize = 0; // uncompressed bytes of every file entry, once all have passed
+};
+
+// Judges every entry as extraction into destination would, creating and writing nothing.
+ZipInspection inspectZipArchive(const QString &archivePath, const QString &destination);
+
 // Extracts every entry of the archive below destination, refusing anything that could land
-// outside it. Every entry is judged before the first one is written; a failure while writing
-// (or a cancellation) stops at once and never deletes what was already written. Progress counts
+// outside it or would not come out as stored. Every entry is judged before the first one is
+// written, and a refused entry's reason is logged as a warning. A failure while writing (or a
+// cancellation) stops at once and never deletes what was already written. Progress counts
 // uncompressed bytes written of the archive's total.
 bool extractZipArchive(const QString &archivePath, const QString &destination, QString *error = nullptr,
                        const StepControl &control = {});

@@ -299,20 +299,27 @@ void TestClientInstall::testInstallFailures_data()
     QTest::addColumn<QString>("blockingFile");      // a regular file in the product folder
     QTest::addColumn<QString>("expectedStatus");
     QTest::addColumn<QStringList>("expectedEntries");
+    QTest::addColumn<QString>("expectedLogLine"); // empty: none looked for
 
     // Without a blocking file, a leftover staging folder of the same version is in place.
     QTest::newRow("archive without the executable")
         << QByteArray() << "" << "Client executable was not found: <product>/.staging-2026.7.24/bin/kova-client."
-        << QStringList{"2026.7.1"};
+        << QStringList{"2026.7.1"} << "";
     QTest::newRow("not a zip") << QByteArray("PK but no archive") << ""
-                               << "Unable to open zip payload: <archive>." << QStringList{"2026.7.1"};
+                               << "Unable to open zip payload: <archive>." << QStringList{"2026.7.1"} << "";
     QTest::newRow("staging name taken by a file")
         << QByteArray() << ".staging-2026.7.24"
         << "Unable to create client staging directory: <product>/.staging-2026.7.24"
-        << QStringList{".staging-2026.7.24", "2026.7.1"};
+        << QStringList{".staging-2026.7.24", "2026.7.1"} << "";
     QTest::newRow("version name taken by a file")
         << QByteArray() << "2026.7.24" << "Unable to promote installed KOVA client: <product>/2026.7.24."
-        << QStringList{"2026.7.1", "2026.7.24"};
+        << QStringList{"2026.7.1", "2026.7.24"} << "";
+    // A real archive whose bin/kova-client is fine but whose bin/kova is a link.
+    QFile linked(QFINDTESTDATA("data/archives/bsdtar-symlink.zip"));
+    QVERIFY(linked.open(QIODevice::ReadOnly));
+    QTest::newRow("archive with a symbolic link")
+        << linked.readAll() << "" << "Unable to extract zip entry: bin/kova." << QStringList{"2026.7.1"}
+        << "warning Refused zip entry bin/kova: is a symbolic link";
 }
 
 void TestClientInstall::testInstallFailures()
@@ -321,7 +328,9 @@ void TestClientInstall::testInstallFailures()
     QFETCH(QString, blockingFile);
     QFETCH(QString, expectedStatus);
     QFETCH(QStringList, expectedEntries);
+    QFETCH(QString, expectedLogLine);
 
+    const qsizetype logMark = readLines(logFilePath()).size();
     // A blocking file must be what stops the installation, so its archive is complete.
     QString archive = release->buildClientArchive(QStringLiteral("kova-demo.zip"), !blockingFile.isEmpty());
     if (!archiveContent.isEmpty()) {
@@ -346,6 +355,12 @@ void TestClientInstall::testInstallFailures()
     if (!blockingFile.isEmpty())
         QVERIFY(QFileInfo(productDir() + QLatin1Char('/') + blockingFile).isFile());
     QVERIFY(!QFile::exists(statePath()));
+    if (!expectedLogLine.isEmpty()) {
+        QStringList lines = readLines(logFilePath()).mid(logMark);
+        for (QString &line : lines)
+            line = line.section(QLatin1Char(' '), 2); // without the time stamp
+        QVERIFY2(lines.contains(expectedLogLine), qPrintable(lines.join(QLatin1Char('\n'))));
+    }
 }
 
 void TestClientInstall::testReinstallActiveVersion()

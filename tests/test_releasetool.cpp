@@ -1,5 +1,6 @@
 #include "release/releasemanifest.h"
 #include "support/testenvironment.h"
+#include "support/zipbuilder.h"
 
 #include <QCryptographicHash>
 #include <QDir>
@@ -117,6 +118,8 @@ void TestReleaseTool::initTestCase()
     writeFile(QStringLiteral("plain/bin/kova-client"), "#!/bin/sh\nexit 0\n");
     zipFolder(QStringLiteral("plain"), QStringLiteral("not-executable.zip"));
     writeFile(QStringLiteral("not-a-zip.zip"), "these bytes are no zip archive\n");
+    QVERIFY(writeZip(path(QStringLiteral("unsafe.zip")), {fileEntry("../kova-client", "x")}));
+    QVERIFY(writeZip(path(QStringLiteral("file-as-folder.zip")), {fileEntry("a", "a"), fileEntry("a/b.txt", "b")}));
     writeFile(QStringLiteral("setup.sh"), "#!/bin/sh\nexit 0\n", true);
     QVERIFY(QDir().mkpath(path(QStringLiteral("a-folder"))));
 }
@@ -211,6 +214,8 @@ void TestReleaseTool::checkRefusal(const QStringList &arguments, const QString &
     QCOMPARE(run.exitCode, exitCode);
     QVERIFY2(run.err.contains(QStringLiteral("kova-release: ") + message), qPrintable(run.err));
     QCOMPARE(run.out, QString());
+    // The archive is tried in a temporary folder of the tool's own; no message names it.
+    QVERIFY2(!run.err.contains(QDir::tempPath() + QStringLiteral("/kova-release-")), qPrintable(run.err));
 
     QFile existing(path(QStringLiteral("existing.json")));
     QVERIFY(existing.open(QIODevice::ReadOnly));
@@ -237,8 +242,33 @@ void TestReleaseTool::testClientRefusals_data()
         << with(base, "--artifact", path("missing.zip")) << "--artifact: no such file: " + path("missing.zip") << 1;
     QTest::newRow("artifact is a folder")
         << with(base, "--artifact", path("a-folder")) << "--artifact: not a regular file: " + path("a-folder") << 1;
+    const auto refusal = [](const QString &archive) {
+        return QStringLiteral("--artifact: the launcher would refuse %1").arg(archive);
+    };
     QTest::newRow("artifact not a zip")
-        << with(base, "--artifact", path("not-a-zip.zip")) << "--artifact: the launcher would refuse this archive: "
+        << with(base, "--artifact", path("not-a-zip.zip"))
+        << refusal(path("not-a-zip.zip")) + ": Unable to open zip payload: " + path("not-a-zip.zip") + "." << 1;
+    QTest::newRow("unsafe entry path")
+        << with(base, "--artifact", path("unsafe.zip"))
+        << refusal(path("unsafe.zip")) + ": Unsafe zip entry path: ../kova-client." << 1;
+    QTest::newRow("entry fails while extracting")
+        << with(base, "--artifact", path("file-as-folder.zip"))
+        << refusal(path("file-as-folder.zip")) + ": Unable to create zip entry directory: <archive>/a." << 1;
+    // Archives made by real tools, refused with the reason the launcher logs.
+    const auto realTool = [&](const char *tag, const QString &archive, const QString &entry, const QString &reason) {
+        const QString file = QFINDTESTDATA("data/archives/" + archive);
+        QTest::newRow(tag) << with(base, "--artifact", file)
+                           << refusal(file) + ", zip entry '" + entry + "': " + reason << 1;
+    };
+    realTool("symbolic link in the archive", "bsdtar-symlink.zip", "bin/kova", "is a symbolic link");
+    realTool("encrypted entry", "infozip-encrypted.zip", "bin/kova-client", "is encrypted");
+    realTool("Deflate64 entry", "7zip-deflate64.zip", "data/numbers.txt", "uses compression method 9 (Deflate64)");
+    realTool("name not UTF-8, shown with escapes", "cp437-names.zip", "caf\\x82.txt", "name is not valid UTF-8");
+    realTool("two names, one path", "trailing-space.zip", "notes ", "names the same path as notes");
+    QTest::newRow("executable is a symbolic link")
+        << with(with(base, "--artifact", QFINDTESTDATA("data/archives/bsdtar-symlink.zip")), "--exe", "bin/kova")
+        << "--exe: bin/kova is a symbolic link in the archive, which the launcher refuses; archive the file it "
+           "points to instead"
         << 1;
     QTest::newRow("version not x.y.z")
         << with(base, "--version", "2026.7") << "--version '2026.7' is not an x.y.z version: " << 1;

@@ -5,6 +5,7 @@
 #include <QDir>
 #include <QDirIterator>
 #include <QFile>
+#include <QRegularExpression>
 #include <QScopeGuard>
 #include <QTemporaryDir>
 #include <QTest>
@@ -37,6 +38,21 @@ QStringList treeOf(const QString &root)
     }
     tree.sort();
     return tree;
+}
+
+// Every file below root as "path mode", the permission bits in octal, sorted.
+QStringList modesOf(const QString &root)
+{
+    QStringList modes;
+    QDirIterator it(root, QDir::Files | QDir::Hidden | QDir::System, QDirIterator::Subdirectories);
+    while (it.hasNext()) {
+        const QString path = it.next();
+        struct stat info = {};
+        ::lstat(QFile::encodeName(path).constData(), &info);
+        modes << QStringLiteral("%1 %2").arg(QDir(root).relativeFilePath(path)).arg(info.st_mode & 07777, 0, 8);
+    }
+    modes.sort();
+    return modes;
 }
 
 QStringList namesIn(const QString &directory)
@@ -73,6 +89,7 @@ class ZipExtractTest : public QObject
 
 private Q_SLOTS:
     void initTestCase();
+    void init();
     void testIsSafeZipEntryPath_data();
     void testIsSafeZipEntryPath();
     void testIsPathInsideDirectory_data();
@@ -81,6 +98,12 @@ private Q_SLOTS:
     void testExtractsEntries();
     void testRefusesUnsafeNames_data();
     void testRefusesUnsafeNames();
+    void testRefusesEntries_data();
+    void testRefusesEntries();
+    void testRealToolArchives_data();
+    void testRealToolArchives();
+    void testRealToolRefusals_data();
+    void testRealToolRefusals();
     void testUnreadableArchives_data();
     void testUnreadableArchives();
     void testDamagedEntries_data();
@@ -99,6 +122,12 @@ private:
 void ZipExtractTest::initTestCase()
 {
     home = std::make_unique<IsolatedHome>();
+}
+
+void ZipExtractTest::init()
+{
+    // A refusal's reason is the one warning expected, and only where a test says so.
+    QTest::failOnWarning(QRegularExpression(QStringLiteral(".")));
 }
 
 void ZipExtractTest::testIsSafeZipEntryPath_data()
@@ -179,6 +208,7 @@ void ZipExtractTest::testExtractsEntries_data()
     ZipEntry deflated = fileEntry("docs/readme.txt", text);
     deflated.method = 8;
     ZipEntry utf8WithoutFlag = fileEntry("donn\xc3\xa9" "es/\xc3\xa9t\xc3\xa9.txt", "summer");
+    const QByteArray longest = QByteArray(200, 'a') + '/' + QByteArray(200, 'b') + '/' + QByteArray(109, 'c');
 
     QTest::newRow("no entries") << QList<ZipEntry>() << QStringList();
     QTest::newRow("parents created for a file")
@@ -210,6 +240,19 @@ void ZipExtractTest::testExtractsEntries_data()
     QTest::newRow("UTF-8 name without the UTF-8 flag")
         << QList<ZipEntry>{utf8WithoutFlag}
         << QStringList{QString::fromUtf8("donn\xc3\xa9" "es/"), QString::fromUtf8("donn\xc3\xa9" "es/\xc3\xa9t\xc3\xa9.txt=summer")};
+    QTest::newRow("four-byte UTF-8 name")
+        << QList<ZipEntry>{fileEntry("\xf0\x9f\x8e\xae.txt", "game")}
+        << QStringList{QString::fromUtf8("\xf0\x9f\x8e\xae.txt=game")};
+    QTest::newRow("byte order mark kept in a name")
+        << QList<ZipEntry>{fileEntry("\xef\xbb\xbfnotes", "marked"), fileEntry("notes", "plain")}
+        << QStringList{"notes=plain", QChar(0xfeff) + QStringLiteral("notes=marked")};
+    QTest::newRow("name of 511 bytes")
+        << QList<ZipEntry>{fileEntry(longest, "x")}
+        << QStringList{QString::fromLatin1(longest.left(200)) + '/', QString::fromLatin1(longest.left(401)) + '/',
+                       QString::fromLatin1(longest) + "=x"};
+    QTest::newRow("directory entry repeated")
+        << QList<ZipEntry>{directoryEntry("data/"), fileEntry("data/a.txt", "a"), directoryEntry("data/")}
+        << QStringList{"data/", "data/a.txt=a"};
 }
 
 void ZipExtractTest::testExtractsEntries()
@@ -255,14 +298,190 @@ void ZipExtractTest::testRefusesUnsafeNames()
 
     Workspace space;
     QVERIFY(writeZip(space.archive, {fileEntry("first.txt", "1"), unsafe, fileEntry("after.txt", "3")}));
+    const QString message = QStringLiteral("Unsafe zip entry path: %1.").arg(normalisedName);
+    const ZipInspection inspection = inspectZipArchive(space.archive, space.destination);
+    QCOMPARE(inspection.error, message);
+    QCOMPARE(inspection.reason, QString());
     QString error;
 
     QVERIFY(!extractZipArchive(space.archive, space.destination, &error));
 
-    QCOMPARE(error, QStringLiteral("Unsafe zip entry path: %1.").arg(normalisedName));
+    QCOMPARE(error, message);
     // Refused before the first entry is written, not when the walk reaches it.
     QCOMPARE(treeOf(space.destination), QStringList());
     QCOMPARE(namesIn(space.parent.path()), QStringList({"dest", "payload.zip"}));
+}
+
+void ZipExtractTest::testRefusesEntries_data()
+{
+    QTest::addColumn<QList<ZipEntry>>("entries");
+    QTest::addColumn<QString>("message");
+    QTest::addColumn<QString>("entryName");
+    QTest::addColumn<QString>("reason");
+
+    const auto withMethod = [](quint16 method) {
+        ZipEntry entry = fileEntry("packed.bin", "bytes of some other method");
+        entry.method = method;
+        return QList<ZipEntry>{entry};
+    };
+    const auto withFlags = [](quint16 flags, quint16 method) {
+        ZipEntry entry = fileEntry("secret.txt", "ciphertext");
+        entry.flags = flags;
+        entry.method = method;
+        return QList<ZipEntry>{entry};
+    };
+    const QByteArray tooLong = QByteArray(200, 'a') + '/' + QByteArray(200, 'b') + '/' + QByteArray(110, 'c');
+    const QString packed = QStringLiteral("Unable to extract zip entry: packed.bin.");
+    const QString secret = QStringLiteral("Unable to extract zip entry: secret.txt.");
+
+    QTest::newRow("symbolic link")
+        << QList<ZipEntry>{unixEntry("bin/tool", "/etc/passwd", 0120777)} << "Unable to extract zip entry: bin/tool."
+        << "bin/tool" << "is a symbolic link";
+    QTest::newRow("traditional encryption") << withFlags(1, 8) << secret << "secret.txt" << "is encrypted";
+    QTest::newRow("strong encryption flag") << withFlags(0x40, 0) << secret << "secret.txt" << "is encrypted";
+    QTest::newRow("AES, method 99 and encrypted") << withFlags(1, 99) << secret << "secret.txt" << "is encrypted";
+    QTest::newRow("Implode") << withMethod(6) << packed << "packed.bin" << "uses compression method 6 (Implode)";
+    QTest::newRow("Deflate64") << withMethod(9) << packed << "packed.bin" << "uses compression method 9 (Deflate64)";
+    QTest::newRow("BZip2") << withMethod(12) << packed << "packed.bin" << "uses compression method 12 (BZip2)";
+    QTest::newRow("LZMA") << withMethod(14) << packed << "packed.bin" << "uses compression method 14 (LZMA)";
+    QTest::newRow("Zstandard") << withMethod(93) << packed << "packed.bin" << "uses compression method 93 (Zstandard)";
+    QTest::newRow("PPMd") << withMethod(98) << packed << "packed.bin" << "uses compression method 98 (PPMd)";
+    QTest::newRow("method without a name") << withMethod(77) << packed << "packed.bin" << "uses compression method 77";
+    QTest::newRow("name of 512 bytes")
+        << QList<ZipEntry>{fileEntry(tooLong, "x")}
+        << "Unable to extract zip entry: " + QString::fromLatin1(tooLong) + "." << QString::fromLatin1(tooLong)
+        << "name is longer than 511 bytes";
+
+    // Each byte that starts no well-formed sequence is shown as \xNN.
+    const auto notUtf8 = [](const QByteArray &name, const QString &shown) {
+        QTest::newRow(qPrintable("not UTF-8: " + shown))
+            << QList<ZipEntry>{fileEntry(name, "x")} << "Unable to extract zip entry: " + shown + "." << shown
+            << "name is not valid UTF-8";
+    };
+    notUtf8("caf\x82.txt", "caf\\x82.txt");
+    notUtf8("\xc0\xaf" "etc", "\\xc0\\xafetc");                 // overlong "/"
+    notUtf8("\xed\xa0\x80.txt", "\\xed\\xa0\\x80.txt");         // a surrogate
+    notUtf8("\xf4\x90\x80\x80.txt", "\\xf4\\x90\\x80\\x80.txt"); // above U+10FFFF
+    notUtf8("end\xe2\x82", "end\\xe2\\x82");                     // cut short
+    notUtf8("\xe2\x82\xac\x80", QString::fromUtf8("\xe2\x82\xac") + "\\x80"); // after a whole sequence
+
+    const auto collision = [](const QList<ZipEntry> &entries, const QString &message, const QString &entryName,
+                              const QString &earlier) {
+        QTest::newRow(qPrintable("same path: " + entryName + " after " + earlier))
+            << entries << message << entryName << "names the same path as " + earlier;
+    };
+    collision({fileEntry("notes", "1"), fileEntry("notes ", "2")}, "Unable to extract zip entry: notes.", "notes ",
+              "notes");
+    collision({fileEntry("a\\b", "1"), fileEntry("a/b", "2")}, "Unable to extract zip entry: a/b.", "a/b", "a\\b");
+    collision({fileEntry("a/b", "1"), fileEntry("a//b", "2")}, "Unable to extract zip entry: a//b.", "a//b", "a/b");
+    collision({fileEntry("a", "1"), directoryEntry("a/")}, "Unable to extract zip entry: a.", "a/", "a");
+    collision({directoryEntry("a/"), fileEntry("a", "1")}, "Unable to extract zip entry: a.", "a", "a/");
+    collision({fileEntry("x", "1"), fileEntry("x", "2"), fileEntry(" x", "3")}, "Unable to extract zip entry: x.",
+              " x", "x");
+}
+
+void ZipExtractTest::testRefusesEntries()
+{
+    QFETCH(QList<ZipEntry>, entries);
+    QFETCH(QString, message);
+    QFETCH(QString, entryName);
+    QFETCH(QString, reason);
+
+    Workspace space;
+    QVERIFY(writeZip(space.archive, QList<ZipEntry>{fileEntry("first.txt", "1")} + entries
+                                        + QList<ZipEntry>{fileEntry("after.txt", "3")}));
+
+    const ZipInspection inspection = inspectZipArchive(space.archive, space.destination);
+    QCOMPARE(inspection.error, message);
+    QCOMPARE(inspection.entryName, entryName);
+    QCOMPARE(inspection.reason, reason);
+    QCOMPARE(inspection.symbolicLink, reason == QLatin1String("is a symbolic link"));
+    QVERIFY(!QFileInfo::exists(space.destination));
+
+    QTest::ignoreMessage(QtWarningMsg, qPrintable(QStringLiteral("Refused zip entry %1: %2").arg(entryName, reason)));
+    QString error;
+    QVERIFY(!extractZipArchive(space.archive, space.destination, &error));
+
+    QCOMPARE(error, message);
+    QCOMPARE(treeOf(space.destination), QStringList());
+    QCOMPARE(namesIn(space.parent.path()), QStringList({"dest", "payload.zip"}));
+}
+
+void ZipExtractTest::testRealToolArchives_data()
+{
+    QTest::addColumn<QString>("archive");
+    QTest::addColumn<QStringList>("modes");
+
+    const QStringList unixModes{"bin/kova-client 755", "data/numbers.txt 644"};
+    QTest::newRow("Info-ZIP") << "infozip-deflate.zip" << unixModes;
+    QTest::newRow("Info-ZIP through a pipe") << "infozip-streamed.zip" << unixModes;
+    QTest::newRow("7-Zip") << "7zip-default.zip" << unixModes;
+    QTest::newRow("bsdtar") << "bsdtar-default.zip" << unixModes;
+    QTest::newRow("Python zipfile") << "python-deflate.zip" << unixModes;
+    QTest::newRow("jar, no modes stored")
+        << "jar-default.zip" << QStringList{"bin/kova-client 644", "data/numbers.txt 644"};
+}
+
+void ZipExtractTest::testRealToolArchives()
+{
+    QFETCH(QString, archive);
+    QFETCH(QStringList, modes);
+
+    const QString path = QFINDTESTDATA("data/archives/" + archive);
+    QVERIFY(!path.isEmpty());
+    QString numbers;
+    for (int line = 1; line <= 200; ++line)
+        numbers += QString::number(line) + '\n';
+    Workspace space;
+
+    const ZipInspection inspection = inspectZipArchive(path, space.destination);
+    QCOMPARE(inspection.error, QString());
+    QCOMPARE(inspection.totalSize, qint64(20 + numbers.size()));
+    QString error;
+
+    QVERIFY2(extractZipArchive(path, space.destination, &error), qPrintable(error));
+
+    QCOMPARE(treeOf(space.destination), QStringList({"bin/", "bin/kova-client=#!/bin/sh\necho kova\n", "data/",
+                                                     "data/empty/", "data/numbers.txt=" + numbers}));
+    QCOMPARE(modesOf(space.destination), modes);
+}
+
+void ZipExtractTest::testRealToolRefusals_data()
+{
+    QTest::addColumn<QString>("archive");
+    QTest::addColumn<QString>("entryName");
+    QTest::addColumn<QString>("reason");
+
+    const QString deep = QString(180, 'd') + '/' + QString(180, 'e') + '/' + QString(180, 'f');
+    QTest::newRow("7-Zip Deflate64")
+        << "7zip-deflate64.zip" << "data/numbers.txt" << "uses compression method 9 (Deflate64)";
+    QTest::newRow("bsdtar with a symbolic link") << "bsdtar-symlink.zip" << "bin/kova" << "is a symbolic link";
+    QTest::newRow("zip -e") << "infozip-encrypted.zip" << "bin/kova-client" << "is encrypted";
+    QTest::newRow("Python BZIP2") << "python-bzip2.zip" << "bin/kova-client" << "uses compression method 12 (BZip2)";
+    QTest::newRow("CP437 names") << "cp437-names.zip" << "caf\\x82.txt" << "name is not valid UTF-8";
+    QTest::newRow("names over 511 bytes")
+        << "long-names.zip" << deep + "/two.txt" << "name is longer than 511 bytes";
+    QTest::newRow("trailing space") << "trailing-space.zip" << "notes " << "names the same path as notes";
+}
+
+void ZipExtractTest::testRealToolRefusals()
+{
+    QFETCH(QString, archive);
+    QFETCH(QString, entryName);
+    QFETCH(QString, reason);
+
+    const QString path = QFINDTESTDATA("data/archives/" + archive);
+    QVERIFY(!path.isEmpty());
+    Workspace space;
+    QTest::ignoreMessage(QtWarningMsg, qPrintable(QStringLiteral("Refused zip entry %1: %2").arg(entryName, reason)));
+    QString error;
+
+    QVERIFY(!extractZipArchive(path, space.destination, &error));
+
+    // The window quotes the normalised name; none of these has a backslash to turn.
+    QCOMPARE(error, QStringLiteral("Unable to extract zip entry: %1.").arg(entryName.trimmed()));
+    QCOMPARE(treeOf(space.destination), QStringList());
+    QCOMPARE(namesIn(space.parent.path()), QStringList{"dest"});
 }
 
 void ZipExtractTest::testUnreadableArchives_data()
@@ -291,11 +510,13 @@ void ZipExtractTest::testUnreadableArchives()
     }
     // Quoted exactly as passed, not cleaned.
     const QString archive = space.parent.path() + QStringLiteral("/./payload.zip");
+    const QString message = QStringLiteral("Unable to open zip payload: %1.").arg(archive);
+    QCOMPARE(inspectZipArchive(archive, space.destination).error, message);
     QString error;
 
     QVERIFY(!extractZipArchive(archive, space.destination, &error));
 
-    QCOMPARE(error, QStringLiteral("Unable to open zip payload: %1.").arg(archive));
+    QCOMPARE(error, message);
     QVERIFY(!QFileInfo::exists(space.destination));
 }
 
@@ -312,10 +533,6 @@ void ZipExtractTest::testDamagedEntries_data()
     ZipEntry deflatedWrongCrc = fileEntry("deflated.txt", QByteArray("abc").repeated(1000));
     deflatedWrongCrc.method = 8;
     deflatedWrongCrc.crc32 = 0;
-    ZipEntry bzip2 = fileEntry("bzip2.bin", "not really bzip2");
-    bzip2.method = 12;
-    ZipEntry encrypted = fileEntry("secret.txt", "ciphertext");
-    encrypted.flags = 1;
 
     // The reader checks the zip64 extra field of only the first entry that needs one when it
     // opens the archive; a later malformed one fails when its record is read.
@@ -330,8 +547,6 @@ void ZipExtractTest::testDamagedEntries_data()
     QTest::newRow("corrupt deflate stream") << QList<ZipEntry>{brokenStream} << "Unable to extract zip entry: stream.txt.";
     QTest::newRow("deflated with a wrong CRC")
         << QList<ZipEntry>{deflatedWrongCrc} << "Unable to extract zip entry: deflated.txt.";
-    QTest::newRow("unsupported method") << QList<ZipEntry>{bzip2} << "Unable to extract zip entry: bzip2.bin.";
-    QTest::newRow("encrypted") << QList<ZipEntry>{encrypted} << "Unable to extract zip entry: secret.txt.";
     QTest::newRow("unreadable entry record") << QList<ZipEntry>{zip64, badZip64} << "Unable to inspect zip entry 2.";
 }
 
@@ -370,15 +585,9 @@ void ZipExtractTest::testBlockedDirectories_data()
     QTest::newRow("file entry below a file entry")
         << "" << "{parent}/dest" << QList<ZipEntry>{fileEntry("a", "a"), fileEntry("a/b.txt", "b")}
         << "Unable to create zip entry directory: {parent}/dest/a.";
-    QTest::newRow("directory entry over a file entry")
-        << "" << "{parent}/dest" << QList<ZipEntry>{fileEntry("a", "a"), directoryEntry("a/")}
-        << "Unable to create zip directory: {parent}/dest/a.";
     QTest::newRow("directory entry below a file entry")
         << "" << "{parent}/dest" << QList<ZipEntry>{fileEntry("a", "a"), directoryEntry("a\\b\\")}
         << "Unable to create zip directory: {parent}/dest/a/b.";
-    QTest::newRow("file entry over a directory entry")
-        << "" << "{parent}/dest" << QList<ZipEntry>{directoryEntry("a/"), fileEntry("a", "a")}
-        << "Unable to extract zip entry: a.";
 }
 
 void ZipExtractTest::testBlockedDirectories()
@@ -441,6 +650,8 @@ void ZipExtractTest::testFileModes_data()
 
     ZipEntry fromWindows = unixEntry("tool", "#!/bin/sh\n", 0100755);
     fromWindows.hostSystem = 0;
+    ZipEntry linkTypeFromWindows = unixEntry("tool", "data", 0120777);
+    linkTypeFromWindows.hostSystem = 0;
 
     QTest::newRow("Unix 0755") << QList<ZipEntry>{unixEntry("tool", "x", 0100755)} << 0755u;
     QTest::newRow("Unix 0700") << QList<ZipEntry>{unixEntry("tool", "x", 0100700)} << 0755u;
@@ -450,7 +661,7 @@ void ZipExtractTest::testFileModes_data()
     QTest::newRow("Unix 0644") << QList<ZipEntry>{unixEntry("tool", "x", 0100644)} << 0644u;
     QTest::newRow("Unix 0666 loses group and other write") << QList<ZipEntry>{unixEntry("tool", "x", 0100666)} << 0644u;
     QTest::newRow("execute bits from a non-Unix host") << QList<ZipEntry>{fromWindows} << 0644u;
-    QTest::newRow("symbolic link") << QList<ZipEntry>{unixEntry("tool", "/etc/passwd", 0120777)} << 0644u;
+    QTest::newRow("link type from a non-Unix host") << QList<ZipEntry>{linkTypeFromWindows} << 0644u;
     QTest::newRow("duplicate: executable, then plain")
         << QList<ZipEntry>{unixEntry("tool", "x", 0100755), unixEntry("tool", "y", 0100644)} << 0644u;
     QTest::newRow("duplicate: plain, then executable")

@@ -73,15 +73,28 @@ QString checkInputFile(const QString &option, const QString &path)
     return QString();
 }
 
-// The archive must extract with the launcher's own rules and hold an executable at exePath.
+// The archive must pass the launcher's own judgement, extract, and hold an executable at exePath.
+// Messages name the archive as given; the temporary folder it is tried in is shown as <archive>.
 QString checkClientArchive(const QString &archivePath, const QString &exePath)
 {
     QTemporaryDir staging;
     if (!staging.isValid())
         return QStringLiteral("cannot create a temporary folder to check the archive: %1").arg(staging.errorString());
+    const QString refused = QStringLiteral("--artifact: the launcher would refuse %1").arg(archivePath);
+    const ZipInspection inspection = inspectZipArchive(archivePath, staging.path());
+    if (!inspection.error.isEmpty()) {
+        const QString exe = QDir::cleanPath(QString(exePath).replace(QLatin1Char('\\'), QLatin1Char('/')));
+        if (inspection.symbolicLink && inspection.entryPath == exe)
+            return QStringLiteral("--exe: %1 is a symbolic link in the archive, which the launcher refuses; "
+                                  "archive the file it points to instead")
+                .arg(exePath);
+        if (inspection.reason.isEmpty())
+            return refused + QStringLiteral(": ") + inspection.error;
+        return refused + QStringLiteral(", zip entry '%1': %2").arg(inspection.entryName, inspection.reason);
+    }
     QString error;
     if (!extractZipArchive(archivePath, staging.path(), &error))
-        return QStringLiteral("--artifact: the launcher would refuse this archive: %1").arg(error);
+        return refused + QStringLiteral(": ") + error.replace(staging.path(), QStringLiteral("<archive>"));
     const QString executable = resolveClientExecutable(staging.path(), exePath, &error);
     if (executable.isEmpty())
         return QStringLiteral("--exe: %1").arg(error).replace(staging.path(), QStringLiteral("<archive>"));
