@@ -1,5 +1,6 @@
 #include "install/zipextract.h"
 
+#include "install/diskspace.h"
 #include "state/savefilewrite.h"
 
 #include <QDateTime>
@@ -12,6 +13,8 @@
 #include <miniz.h>
 
 #include <cstring>
+#include <sys/stat.h>
+#include <utility>
 
 namespace {
 
@@ -63,36 +66,46 @@ QString openFailure(const QString &archivePath)
 // Archives made on Unix keep st_mode in the high 16 bits of the external attributes.
 constexpr int unixHost = 3;
 constexpr mz_uint32 typeMask = 0170000;
-constexpr mz_uint32 regularFile = 0100000;
 constexpr mz_uint32 symbolicLinkType = 0120000;
 
 // What the reader's statistics hold of a name; longer names are refused, never cut.
 constexpr qsizetype longestName = MZ_ZIP_MAX_ARCHIVE_FILENAME_SIZE - 1;
-
-// Only a regular file (or a mode without a type) may ask for execute bits.
-bool wantsExecuteBit(const mz_zip_archive_file_stat &stat)
-{
-    if ((stat.m_version_made_by >> 8) != unixHost)
-        return false;
-    const mz_uint32 mode = stat.m_external_attr >> 16;
-    const mz_uint32 type = mode & typeMask;
-    return (type == 0 || type == regularFile) && (mode & 0111) != 0;
-}
 
 bool isSymbolicLink(const mz_zip_archive_file_stat &stat)
 {
     return (stat.m_version_made_by >> 8) == unixHost && ((stat.m_external_attr >> 16) & typeMask) == symbolicLinkType;
 }
 
-// Always set, never copied from the archive: no setuid, setgid or sticky bit, and a later
-// entry of the same name also decides the mode of the file it replaces.
-bool applyMode(const QString &path, bool executable)
+// The process's file mode creation mask, read without changing it: umask() can only be read by
+// setting it, which would race with files that other threads create meanwhile.
+mode_t processUmask()
 {
-    QFile::Permissions permissions = QFile::ReadOwner | QFile::WriteOwner | QFile::ReadUser | QFile::WriteUser
-                                     | QFile::ReadGroup | QFile::ReadOther;
-    if (executable)
-        permissions |= QFile::ExeOwner | QFile::ExeUser | QFile::ExeGroup | QFile::ExeOther;
-    return QFile::setPermissions(path, permissions);
+    QFile status(QStringLiteral("/proc/self/status"));
+    if (status.open(QIODevice::ReadOnly)) {
+        for (const QByteArray &line : status.readAll().split('\n')) {
+            bool valid = false;
+            const mode_t value = mode_t(line.mid(6).trimmed().toUInt(&valid, 8));
+            if (line.startsWith("Umask:") && valid)
+                return value;
+        }
+    }
+    return mode_t(022);
+}
+
+// The archive's read, write and execute bits (never setuid, setgid or sticky) less the umask,
+// as unzip gives them; an entry without a Unix mode gets what a new file or folder gets.
+mode_t entryMode(const mz_zip_archive_file_stat &stat, bool isDirectory, mode_t umask)
+{
+    const mode_t stored = mode_t(stat.m_external_attr >> 16) & 0777;
+    const bool hasMode = (stat.m_version_made_by >> 8) == unixHost && stored != 0;
+    return (hasMode ? stored : (isDirectory ? 0777 : 0666)) & ~umask;
+}
+
+// Set explicitly, so that a later entry of the same name also decides the mode of the file it
+// replaces.
+bool applyMode(const QString &path, mode_t mode)
+{
+    return ::chmod(QFile::encodeName(path).constData(), mode) == 0;
 }
 
 // Length of the well-formed UTF-8 sequence that starts at bytes, 0 when none does: no overlong
@@ -333,6 +346,8 @@ public:
         file.close();
         return extracted && file.error() == QFileDevice::NoError;
     }
+    // Why a write failed; empty when none did.
+    QString writeError() const { return failure; }
 
 private:
     static size_t write(void *opaque, mz_uint64, const void *data, size_t size)
@@ -340,8 +355,10 @@ private:
         auto *self = static_cast<EntryFile *>(opaque);
         if (self->control.cancelled())
             return 0;
-        if (!writeAll(self->file, static_cast<const char *>(data), qint64(size)))
+        if (!writeAll(self->file, static_cast<const char *>(data), qint64(size))) {
+            self->failure = self->file.errorString();
             return 0;
+        }
         self->written += qint64(size);
         self->control.report(self->written, self->total);
         return size;
@@ -351,6 +368,7 @@ private:
     const StepControl &control;
     qint64 &written;
     const qint64 total;
+    QString failure;
 };
 
 } // namespace
@@ -418,8 +436,15 @@ bool extractZipArchive(const QString &archivePath, const QString &destination, Q
         return fail(reader, error, inspection.error);
     }
 
+    // Refused before the first byte rather than when the disk is full halfway through.
+    QString spaceError;
+    if (!hasFreeSpace(root, inspection.totalSize, &spaceError))
+        return fail(reader, error, spaceError);
+
     const mz_uint count = mz_zip_reader_get_num_files(reader.get());
+    const mode_t umask = processUmask();
     qint64 written = 0;
+    QList<QPair<QString, mode_t>> folderModes;
     for (mz_uint index = 0; index < count; ++index) {
         EntryPlan entry;
         if (!planEntry(reader, index, destinationDir, root, &entry, &inspection))
@@ -427,17 +452,28 @@ bool extractZipArchive(const QString &archivePath, const QString &destination, Q
         if (entry.isDirectory) {
             if (!QDir().mkpath(entry.target))
                 return fail(reader, error, QStringLiteral("Unable to create zip directory: %1.").arg(entry.target));
+            folderModes.append({entry.target, entryMode(entry.stat, true, umask)});
             continue;
         }
         const QString parent = QFileInfo(entry.target).absolutePath();
         if (!QDir().mkpath(parent))
             return fail(reader, error, QStringLiteral("Unable to create zip entry directory: %1.").arg(parent));
         EntryFile file(entry.target, control, written, inspection.totalSize);
-        if (!file.extract(reader.get(), index) || !applyMode(entry.target, wantsExecuteBit(entry.stat))) {
+        if (!file.extract(reader.get(), index) || !applyMode(entry.target, entryMode(entry.stat, false, umask))) {
             if (control.cancelled())
                 return fail(reader, error, QStringLiteral("Extraction was cancelled."));
+            // A disk that is full or failing says so; any other failure is the entry's own.
+            if (!file.writeError().isEmpty())
+                return fail(reader, error,
+                            QStringLiteral("Unable to extract zip entry: %1: %2.").arg(entry.name, file.writeError()));
             return fail(reader, error, QStringLiteral("Unable to extract zip entry: %1.").arg(entry.name));
         }
+    }
+    // Folders last: a folder without write permission must not stop the files that go into it.
+    // The owner keeps every right, so that a later update can still replace or remove the tree.
+    for (const auto &folder : std::as_const(folderModes)) {
+        if (!applyMode(folder.first, folder.second | 0700))
+            return fail(reader, error, QStringLiteral("Unable to create zip directory: %1.").arg(folder.first));
     }
     reader.close();
     return true;

@@ -114,6 +114,8 @@ private Q_SLOTS:
     void testRelativeDestination();
     void testFileModes_data();
     void testFileModes();
+    void testFolderModes_data();
+    void testFolderModes();
 
 private:
     std::unique_ptr<IsolatedHome> home;
@@ -646,37 +648,48 @@ void ZipExtractTest::testRelativeDestination()
 void ZipExtractTest::testFileModes_data()
 {
     QTest::addColumn<QList<ZipEntry>>("entries");
+    QTest::addColumn<uint>("umask");
     QTest::addColumn<uint>("mode");
 
     ZipEntry fromWindows = unixEntry("tool", "#!/bin/sh\n", 0100755);
     fromWindows.hostSystem = 0;
     ZipEntry linkTypeFromWindows = unixEntry("tool", "data", 0120777);
     linkTypeFromWindows.hostSystem = 0;
+    ZipEntry noMode = unixEntry("tool", "x", 0);
 
-    QTest::newRow("Unix 0755") << QList<ZipEntry>{unixEntry("tool", "x", 0100755)} << 0755u;
-    QTest::newRow("Unix 0700") << QList<ZipEntry>{unixEntry("tool", "x", 0100700)} << 0755u;
-    QTest::newRow("Unix 0755 without a file type") << QList<ZipEntry>{unixEntry("tool", "x", 0755)} << 0755u;
-    QTest::newRow("setuid dropped") << QList<ZipEntry>{unixEntry("tool", "x", 0104755)} << 0755u;
-    QTest::newRow("setgid and sticky dropped") << QList<ZipEntry>{unixEntry("tool", "x", 0103775)} << 0755u;
-    QTest::newRow("Unix 0644") << QList<ZipEntry>{unixEntry("tool", "x", 0100644)} << 0644u;
-    QTest::newRow("Unix 0666 loses group and other write") << QList<ZipEntry>{unixEntry("tool", "x", 0100666)} << 0644u;
-    QTest::newRow("execute bits from a non-Unix host") << QList<ZipEntry>{fromWindows} << 0644u;
-    QTest::newRow("link type from a non-Unix host") << QList<ZipEntry>{linkTypeFromWindows} << 0644u;
+    QTest::newRow("Unix 0755") << QList<ZipEntry>{unixEntry("tool", "x", 0100755)} << 022u << 0755u;
+    QTest::newRow("Unix 0700") << QList<ZipEntry>{unixEntry("tool", "x", 0100700)} << 022u << 0700u;
+    QTest::newRow("Unix 0755 without a file type") << QList<ZipEntry>{unixEntry("tool", "x", 0755)} << 022u << 0755u;
+    QTest::newRow("setuid dropped") << QList<ZipEntry>{unixEntry("tool", "x", 0104755)} << 022u << 0755u;
+    QTest::newRow("setgid and sticky dropped") << QList<ZipEntry>{unixEntry("tool", "x", 0103775)} << 022u << 0755u;
+    QTest::newRow("Unix 0644") << QList<ZipEntry>{unixEntry("tool", "x", 0100644)} << 022u << 0644u;
+    QTest::newRow("Unix 0666 less umask 022") << QList<ZipEntry>{unixEntry("tool", "x", 0100666)} << 022u << 0644u;
+    QTest::newRow("Unix 0666 less umask 002") << QList<ZipEntry>{unixEntry("tool", "x", 0100666)} << 002u << 0664u;
+    QTest::newRow("Unix 0755 less umask 077") << QList<ZipEntry>{unixEntry("tool", "x", 0100755)} << 077u << 0700u;
+    QTest::newRow("Unix 0600 kept under umask 022") << QList<ZipEntry>{unixEntry("tool", "x", 0100600)} << 022u << 0600u;
+    QTest::newRow("no mode: a new file's, umask 022") << QList<ZipEntry>{noMode} << 022u << 0644u;
+    QTest::newRow("no mode: a new file's, umask 077") << QList<ZipEntry>{noMode} << 077u << 0600u;
+    QTest::newRow("execute bits from a non-Unix host") << QList<ZipEntry>{fromWindows} << 022u << 0644u;
+    QTest::newRow("link type from a non-Unix host") << QList<ZipEntry>{linkTypeFromWindows} << 022u << 0644u;
     QTest::newRow("duplicate: executable, then plain")
-        << QList<ZipEntry>{unixEntry("tool", "x", 0100755), unixEntry("tool", "y", 0100644)} << 0644u;
+        << QList<ZipEntry>{unixEntry("tool", "x", 0100755), unixEntry("tool", "y", 0100644)} << 022u << 0644u;
     QTest::newRow("duplicate: plain, then executable")
-        << QList<ZipEntry>{unixEntry("tool", "x", 0100644), unixEntry("tool", "y", 0100755)} << 0755u;
+        << QList<ZipEntry>{unixEntry("tool", "x", 0100644), unixEntry("tool", "y", 0100755)} << 022u << 0755u;
 }
 
 void ZipExtractTest::testFileModes()
 {
     QFETCH(QList<ZipEntry>, entries);
+    QFETCH(uint, umask);
     QFETCH(uint, mode);
 
     Workspace space;
     QVERIFY(writeZip(space.archive, entries));
 
-    QVERIFY(extractZipArchive(space.archive, space.destination));
+    const mode_t previous = ::umask(mode_t(umask));
+    const bool extracted = extractZipArchive(space.archive, space.destination);
+    ::umask(previous);
+    QVERIFY(extracted);
 
     const QString tool = space.destination + QStringLiteral("/tool");
     struct stat info = {};
@@ -686,6 +699,39 @@ void ZipExtractTest::testFileModes()
     QFile file(tool);
     QVERIFY(file.open(QIODevice::ReadOnly));
     QCOMPARE(file.readAll(), entries.last().data);
+}
+
+void ZipExtractTest::testFolderModes_data()
+{
+    QTest::addColumn<uint>("storedMode");
+    QTest::addColumn<uint>("umask");
+    QTest::addColumn<uint>("mode");
+
+    QTest::newRow("0750 less umask 027") << 040750u << 027u << 0750u;
+    QTest::newRow("0777 less umask 022") << 040777u << 022u << 0755u;
+    // Read-only in the archive, yet its file goes in, and the owner can still replace the tree.
+    QTest::newRow("0555 keeps the owner's rights") << 040555u << 022u << 0755u;
+}
+
+void ZipExtractTest::testFolderModes()
+{
+    QFETCH(uint, storedMode);
+    QFETCH(uint, umask);
+    QFETCH(uint, mode);
+
+    Workspace space;
+    QVERIFY(writeZip(space.archive, {unixEntry("data/", "", storedMode), unixEntry("data/file.txt", "x", 0100644)}));
+
+    const mode_t previous = ::umask(mode_t(umask));
+    const bool extracted = extractZipArchive(space.archive, space.destination);
+    ::umask(previous);
+    QVERIFY(extracted);
+
+    struct stat info = {};
+    QCOMPARE(::stat(QFile::encodeName(space.destination + QStringLiteral("/data")).constData(), &info), 0);
+    QVERIFY(S_ISDIR(info.st_mode));
+    QCOMPARE(uint(info.st_mode & 07777), mode);
+    QVERIFY(QFileInfo::exists(space.destination + QStringLiteral("/data/file.txt")));
 }
 
 QTEST_GUILESS_MAIN(ZipExtractTest)
