@@ -74,6 +74,9 @@ void MainWindow::startDownload(const QUrl &url, const QString &targetPath, Reque
     }
     // Refused before the first byte rather than when the disk is full halfway through.
     if (expectedSize > 0 && !hasFreeSpace(directory, expectedSize - download->resumeOffset(), &reason)) {
+        // A part file worth continuing stays for when there is room; an empty one goes.
+        if (download->resumeOffset() == 0)
+            download->discard();
         delete download;
         showFailure(reason, true);
         return;

@@ -3,6 +3,7 @@
 #include "install/clientlaunch.h"
 #include "install/downloadchecksum.h"
 #include "support/localrelease.h"
+#include "support/zipbuilder.h"
 #include "support/testhttpserver.h"
 #include "support/testenvironment.h"
 #include "support/windowprobe.h"
@@ -17,12 +18,15 @@
 #include <QJsonDocument>
 #include <QEventLoop>
 #include <QProgressBar>
+#include <QProcess>
 #include <QPushButton>
+#include <QStorageInfo>
 #include <QSet>
 #include <QTimer>
 #include <QTest>
 
 #include <memory>
+#include <unistd.h>
 
 namespace {
 
@@ -51,6 +55,41 @@ QStringList folderEntries(const QString &folder)
     return QDir(folder).entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden, QDir::Name);
 }
 
+// A small tmpfs that holds the data root for as long as it lives, so that a disk can really
+// fill up. Needs root; otherwise mounted() is false.
+class SmallDataVolume
+{
+public:
+    explicit SmallDataVolume(const QString &size)
+    {
+        if (::geteuid() != 0 || !mountPoint.isValid())
+            return;
+        isMounted = QProcess::execute(QStringLiteral("mount"), {QStringLiteral("-t"), QStringLiteral("tmpfs"),
+                                                                 QStringLiteral("-o"), QStringLiteral("size=") + size,
+                                                                 QStringLiteral("tmpfs"), mountPoint.path()})
+            == 0;
+        if (isMounted) {
+            previousDataHome = qgetenv("XDG_DATA_HOME");
+            qputenv("XDG_DATA_HOME", QFile::encodeName(mountPoint.path()));
+        }
+    }
+    ~SmallDataVolume()
+    {
+        if (!isMounted)
+            return;
+        qputenv("XDG_DATA_HOME", previousDataHome);
+        QProcess::execute(QStringLiteral("umount"), {mountPoint.path()});
+    }
+    bool mounted() const { return isMounted; }
+    QString dataRoot() const { return mountPoint.path() + QStringLiteral("/Kova Engine"); }
+    qint64 freeBytes() const { return QStorageInfo(mountPoint.path()).bytesAvailable(); }
+
+private:
+    QTemporaryDir mountPoint;
+    QByteArray previousDataHome;
+    bool isMounted = false;
+};
+
 } // namespace
 
 class TestClientInstall : public QObject
@@ -74,6 +113,8 @@ private Q_SLOTS:
     void testPruning();
     void testWindowAnswersWhileInstalling();
     void testClosingDuringExtraction();
+    void testDiskFull_data();
+    void testDiskFull();
     void testStateSaveFails();
     void testGatewayHandOff();
     void testGatewayInstallerDigestMismatch();
@@ -431,6 +472,64 @@ void TestClientInstall::testClosingDuringExtraction()
 
     QCOMPARE(folderEntries(productDir()), QStringList());
     QVERIFY(!QFileInfo::exists(statePath()));
+}
+
+void TestClientInstall::testDiskFull_data()
+{
+    QTest::addColumn<QString>("step");
+    QTest::addColumn<QString>("expectedStart"); // {downloads}, {staging} stand for the folders
+
+    QTest::newRow("download without a size: the write fails")
+        << "download" << "Unable to write download file: No space left on device";
+    QTest::newRow("download with its size: refused before the first byte")
+        << "announced download" << "Not enough free disk space in {downloads}: 24.00 MiB needed, ";
+    QTest::newRow("extraction: refused before the first file")
+        << "extraction" << "Not enough free disk space in {staging}: 40.00 MiB needed, ";
+}
+
+void TestClientInstall::testDiskFull()
+{
+    QFETCH(QString, step);
+    QFETCH(QString, expectedStart);
+
+    const SmallDataVolume volume(QStringLiteral("16m"));
+    if (!volume.mounted())
+        QSKIP("needs root and tmpfs to fill a real disk");
+    const qint64 freeBefore = volume.freeBytes();
+
+    QString archive;
+    if (step == QLatin1String("extraction")) {
+        // Small to download, large once extracted.
+        archive = release->path(QStringLiteral("expands.zip"));
+        ZipEntry client = unixEntry("bin/kova-client", recordingScript(release->clientMarkerPath()), 0100755);
+        ZipEntry zeros = fileEntry("data/zeros.dat", QByteArray(40 * 1024 * 1024, '\0'));
+        zeros.method = 8;
+        QVERIFY(writeZip(archive, {client, zeros}));
+    } else {
+        archive = release->buildClientArchive(QStringLiteral("large.zip"), true, 24 * 1024 * 1024 - 4096);
+    }
+    QJsonObject client = release->clientManifest(archive);
+    if (step == QLatin1String("download"))
+        setJsonMember(client, QStringLiteral("artifact/sizeBytes"), 0);
+    release->publishGateway(release->gatewayManifest());
+    release->publishClient(client);
+
+    MainWindow window(release->settings());
+    const QString downloads = volume.dataRoot() + QStringLiteral("/downloads/kova-demo");
+    const QString staging = volume.dataRoot() + QStringLiteral("/clients/kova-demo/.staging-2026.7.24");
+    expectedStart.replace(QStringLiteral("{downloads}"), downloads).replace(QStringLiteral("{staging}"), staging);
+    QTRY_VERIFY2_WITH_TIMEOUT(statusText(window).startsWith(expectedStart), qPrintable(statusText(window)),
+                              replyTimeoutMs);
+    QCOMPARE(shownControls(window), QStringLiteral("Retry"));
+
+    // Nothing of the failed step is left: the disk is no fuller than before, but for an archive
+    // that was downloaded and verified whole.
+    QVERIFY(!QFileInfo::exists(downloads + QStringLiteral("/kova-demo_2026.7.24.zip.part")));
+    QVERIFY(!QFileInfo::exists(staging));
+    const qint64 kept = QFileInfo(downloads + QStringLiteral("/kova-demo_2026.7.24.zip")).size();
+    QVERIFY2(volume.freeBytes() + kept + 64 * 1024 >= freeBefore,
+             qPrintable(QStringLiteral("%1 free of %2 before").arg(volume.freeBytes()).arg(freeBefore)));
+    QVERIFY(!QFileInfo::exists(volume.dataRoot() + QStringLiteral("/gateway-state.json")));
 }
 
 void TestClientInstall::testPruning()

@@ -128,6 +128,10 @@ private Q_SLOTS:
     void testProgressWhileDownloading();
     void testProgressOverWholeDownload_data();
     void testProgressOverWholeDownload();
+    void testEndlessManifest_data();
+    void testEndlessManifest();
+    void testRetryResumes();
+    void testNotEnoughSpace();
     void testBodyLongerThanAnnounced();
     void testWriteFailureStopsDownload();
     void testLeftoverPartIsRemoved();
@@ -776,6 +780,81 @@ void TestReleaseRequests::testProgressOverWholeDownload()
     for (const QList<QVariant> &arguments : changes)
         seen << arguments.at(0).toInt();
     QCOMPARE(seen, values);
+}
+
+void TestReleaseRequests::testEndlessManifest_data()
+{
+    QTest::addColumn<bool>("client");
+
+    QTest::newRow("gateway manifest") << false;
+    QTest::newRow("client manifest") << true;
+}
+
+void TestReleaseRequests::testEndlessManifest()
+{
+    QFETCH(bool, client);
+
+    TestHttpServer::Response endless(200);
+    endless.behaviour = TestHttpServer::Behaviour::Endless;
+    const QString path = client ? clientPath : gatewayPath;
+    if (client)
+        startClientDownload(endless);
+    server->setResponse(path, endless);
+    if (!client)
+        startWindow(settingsFor(server->url(gatewayPath), server->url(clientPath)));
+
+    const QString label = client ? QStringLiteral("client manifest") : QStringLiteral("gateway manifest");
+    QTRY_COMPARE_WITH_TIMEOUT(status(), QStringLiteral("Unable to download release data: %1 is larger than 1048576 bytes.").arg(label),
+                              waitMs);
+    QVERIFY(retryShown());
+    QCOMPARE(newLogLines().constLast(),
+             QStringLiteral("warning %1 failed after N ms: body larger than 1048576 bytes").arg(label));
+    // Cut off at the limit, not read on until the time-out.
+    QVERIFY2(server->bytesSent(path) < 32 * 1024 * 1024, qPrintable(QString::number(server->bytesSent(path))));
+}
+
+void TestReleaseRequests::testRetryResumes()
+{
+    QByteArray body(300 * 1024, Qt::Uninitialized);
+    for (qsizetype i = 0; i < body.size(); ++i)
+        body[i] = char(i % 241);
+    TestHttpServer::Response cut(200, body);
+    cut.headers << qMakePair(QByteArray("ETag"), QByteArray("\"r1\""));
+    cut.behaviour = TestHttpServer::Behaviour::DropMidBody;
+    // One byte more than the body: the size check after the download keeps the file to compare.
+    startClientDownload(cut, body.size() + 1);
+    QTRY_COMPARE_WITH_TIMEOUT(status(), QStringLiteral("Unable to download release data: Connection closed"), waitMs);
+    const qint64 kept = QFileInfo(clientZipTarget() + ".part").size();
+    QVERIFY(kept > 0 && kept < body.size());
+
+    TestHttpServer::Response whole(200, body);
+    whole.headers = cut.headers;
+    whole.honourRanges = true;
+    server->setResponse(artifactPath, whole);
+    window->findChild<QPushButton *>(QStringLiteral("downloadButton"))->click();
+
+    QTRY_COMPARE_WITH_TIMEOUT(status(),
+                              QStringLiteral("Downloaded KOVA client size mismatch. Expected %1 bytes, received %2 bytes.")
+                                  .arg(body.size() + 1)
+                                  .arg(body.size()),
+                              waitMs);
+    QCOMPARE(fileContents(clientZipTarget()), body);
+    const TestHttpServer::Request resumed = server->requestsFor(artifactPath).constLast();
+    QCOMPARE(resumed.headers.value("range"), "bytes=" + QByteArray::number(kept) + '-');
+    QCOMPARE(resumed.headers.value("if-range"), QByteArray("\"r1\""));
+    QVERIFY(!QFileInfo::exists(clientZipTarget() + ".part.resume"));
+}
+
+void TestReleaseRequests::testNotEnoughSpace()
+{
+    constexpr qint64 petabyte = Q_INT64_C(1) << 50;
+    startClientDownload({200, "never asked for"}, petabyte);
+
+    const QString expected = QStringLiteral("Not enough free disk space in %1: 1.00 PiB needed, ")
+                                 .arg(QFileInfo(clientZipTarget()).absolutePath());
+    QTRY_VERIFY2_WITH_TIMEOUT(status().startsWith(expected), qPrintable(status()), waitMs);
+    QVERIFY(retryShown());
+    QVERIFY(server->requestsFor(artifactPath).isEmpty());
 }
 
 void TestReleaseRequests::testBodyLongerThanAnnounced()
