@@ -1,6 +1,7 @@
 #include "state/gatewaystate.h"
 
 #include "release/releaseversion.h"
+#include "state/jsonobjectfile.h"
 #include "state/savefilewrite.h"
 
 #include <QDir>
@@ -8,7 +9,6 @@
 #include <QFileInfo>
 #include <QJsonDocument>
 #include <QJsonObject>
-#include <QJsonParseError>
 #include <QSaveFile>
 
 namespace {
@@ -29,27 +29,11 @@ bool isDemoEdition(const QString &edition)
 GatewayStateLoadResult loadGatewayState(const QString &path)
 {
     GatewayStateLoadResult result;
-    QFile file(path);
-    // A first run has no file, and that is not a failure.
-    if (!file.exists())
+    const QJsonObject root = readJsonObjectFile(path, QStringLiteral("gateway state"), &result.error);
+    if (!result.error.isEmpty())
         return result;
-    if (!file.open(QIODevice::ReadOnly)) {
-        result.error = QStringLiteral("Unable to open gateway state '%1': %2.").arg(path, file.errorString());
-        return result;
-    }
-    QJsonParseError parseError;
-    const QJsonDocument document = QJsonDocument::fromJson(file.readAll(), &parseError);
-    if (parseError.error != QJsonParseError::NoError) {
-        result.error = QStringLiteral("Invalid gateway state JSON: %1.").arg(parseError.errorString());
-        return result;
-    }
-    if (!document.isObject()) {
-        result.error = QStringLiteral("Gateway state JSON root must be an object.");
-        return result;
-    }
 
     // Lenient below the root: whatever cannot be used is skipped, and the next save drops it.
-    const QJsonObject root = document.object();
     const QJsonObject clients = root.value(QLatin1String("clients")).toObject();
     for (auto it = clients.begin(); it != clients.end(); ++it) {
         if (!it.value().isObject())

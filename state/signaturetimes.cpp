@@ -1,5 +1,6 @@
 #include "state/signaturetimes.h"
 
+#include "state/jsonobjectfile.h"
 #include "state/savefilewrite.h"
 
 #include <QDir>
@@ -7,7 +8,6 @@
 #include <QFileInfo>
 #include <QJsonDocument>
 #include <QJsonObject>
-#include <QJsonParseError>
 #include <QSaveFile>
 
 namespace {
@@ -19,25 +19,11 @@ const QString timestampsKey = QStringLiteral("newestAcceptedTimestamps");
 SignatureTimesLoadResult loadSignatureTimes(const QString &path)
 {
     SignatureTimesLoadResult result;
-    QFile file(path);
-    if (!file.exists())
+    const QJsonObject root = readJsonObjectFile(path, QStringLiteral("signature times"), &result.error);
+    if (!result.error.isEmpty())
         return result;
-    if (!file.open(QIODevice::ReadOnly)) {
-        result.error = QStringLiteral("Unable to open signature times '%1': %2.").arg(path, file.errorString());
-        return result;
-    }
-    QJsonParseError parseError;
-    const QJsonDocument document = QJsonDocument::fromJson(file.readAll(), &parseError);
-    if (parseError.error != QJsonParseError::NoError) {
-        result.error = QStringLiteral("Invalid signature times JSON: %1.").arg(parseError.errorString());
-        return result;
-    }
-    if (!document.isObject()) {
-        result.error = QStringLiteral("Signature times JSON root must be an object.");
-        return result;
-    }
     // Lenient below the root, like the state file: what cannot be used is skipped.
-    const QJsonObject timestamps = document.object().value(timestampsKey).toObject();
+    const QJsonObject timestamps = root.value(timestampsKey).toObject();
     for (auto it = timestamps.begin(); it != timestamps.end(); ++it) {
         const qint64 timestamp = it.value().toInteger(-1);
         if (timestamp >= 0)

@@ -1,0 +1,9 @@
+#pragma once
+
+#include <QJsonObject>
+#include <QString>
+
+// Reads a JSON file of the program's own whose root must be an object. A missing file is a
+// first run: an empty object and no error. what names the file in the messages, e.g.
+// "gateway state" gives "Invalid gateway state JSON: %1.".
+QJsonObject readJsonObjectFile(const QString &path, const QString &what, QString *error);
