@@ -1,11 +1,7 @@
 #include "install/clientlaunch.h"
 
-#include "ui/mainwindow.h"
-
-#include <QCoreApplication>
 #include <QDir>
 #include <QFileInfo>
-#include <QProcess>
 
 namespace {
 
@@ -43,17 +39,4 @@ QString resolveClientExecutable(const QString &installRoot, const QString &launc
     if (executable.exists() && executable.isFile())
         return candidate;
     return refuse(error, QStringLiteral("Client executable was not found: %1.").arg(candidate));
-}
-
-void MainWindow::launchClient()
-{
-    if (launchExecutablePath.isEmpty()) {
-        showFailure(QStringLiteral("KOVA is not ready to launch."), true);
-        return;
-    }
-    if (!QProcess::startDetached(launchExecutablePath, launchArguments, launchWorkingDirectory)) {
-        showFailure(QStringLiteral("Unable to launch KOVA executable: %1").arg(launchExecutablePath), true);
-        return;
-    }
-    QCoreApplication::quit();
 }

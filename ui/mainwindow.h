@@ -27,8 +27,8 @@ class MainWindow;
 }
 
 // The one window of the program and the controller of a run, from the Gateway check to launch.
-// Its operations live beside the subsystem they belong to: requests and downloads in net/,
-// installation and launch in install/, the flow and the update decisions in ui/.
+// Its members are thin: they start the work of net/, install/, release/ and state/, none of
+// which knows the window, and move the results into the form. One source file per part of a run.
 class MainWindow : public QMainWindow
 {
     Q_OBJECT
@@ -54,7 +54,7 @@ public:
     QString clientProductDir() const;
     QString clientInstallDir(const QString &version) const;
 
-    // Requests (net/releaserequests.cpp)
+    // Requests (ui/releaserequests.cpp)
     QUrl gatewayManifestUrl() const;
     QUrl clientManifestUrl() const;
     static void addQueryItemIfMissing(QUrl &url, const QString &key, const QString &value);
@@ -63,7 +63,7 @@ public:
     void requestManifestSignature(qint32 manifestPurpose, const QUrl &manifestUrl, const QByteArray &manifest);
     void onReplyFinished(QNetworkReply *reply);
 
-    // Downloads (net/artifactdownloads.cpp)
+    // Downloads (ui/artifactdownloads.cpp)
     QString downloadsDirectory() const;
     void startClientZipDownload();
     void startGatewayInstallerDownload();
@@ -81,8 +81,8 @@ public:
                              const QString &manifestName);
     bool rememberAcceptedSignature();
 
-    // Installation and launch (install/). The heavy steps run on a worker thread; these start
-    // them and take their results.
+    // Installation and launch (ui/clientinstall.cpp, ui/gatewayhandoff.cpp, ui/clientlaunch.cpp).
+    // The heavy steps run on a worker thread; these start them and take their results.
     void onClientZipDownloaded();
     void installClientArchive(const QString &archivePath);
     // Records, saves and prunes, then shows the window ready to launch executable.
