@@ -2,6 +2,7 @@
 
 #include "install/clientinstalljob.h"
 #include "net/artifactdownload.h"
+#include "net/manifesturls.h"
 #include "net/taggedrequest.h"
 #include "ui/mainwindowform.h"
 
@@ -13,7 +14,6 @@
 #include <QNetworkReply>
 #include <QNetworkRequest>
 #include <QTimer>
-#include <QUrlQuery>
 
 namespace {
 
@@ -36,30 +36,18 @@ QString urlForLog(const QUrl &url)
 
 } // namespace
 
-void MainWindow::addQueryItemIfMissing(QUrl &url, const QString &key, const QString &value)
-{
-    QUrlQuery query(url);
-    if (query.hasQueryItem(key))
-        return;
-    query.addQueryItem(key, value);
-    url.setQuery(query);
-}
-
 QUrl MainWindow::gatewayManifestUrl() const
 {
     QString location = settings.gatewayManifestLocation.trimmed();
     if (location.isEmpty())
         location = settings.defaultGatewayManifestLocation.trimmed();
-    QUrl url = QUrl::fromUserInput(location, QString());
-    addQueryItemIfMissing(url, QStringLiteral("edition"), buildEdition());
-    return url;
+    return gatewayManifestRequestUrl(QUrl::fromUserInput(location, QString()), buildEdition());
 }
 
 QUrl MainWindow::clientManifestUrl() const
 {
-    QUrl url = QUrl::fromUserInput(settings.clientManifestLocation.trimmed(), QString());
-    addQueryItemIfMissing(url, QStringLiteral("product"), productId);
-    return url;
+    return clientManifestRequestUrl(QUrl::fromUserInput(settings.clientManifestLocation.trimmed(), QString()),
+                                    productId);
 }
 
 static QNetworkReply *issueManifestRequest(MainWindow *window, QNetworkAccessManager *manager, QLabel *statusLabel,
@@ -105,9 +93,7 @@ void MainWindow::requestClientManifest()
 
 void MainWindow::requestManifestSignature(qint32 manifestPurpose, const QUrl &manifestUrl, const QByteArray &manifest)
 {
-    // Same query items as the manifest: a host may choose what it serves by them.
-    QUrl url = manifestUrl;
-    url.setPath(url.path(QUrl::FullyEncoded) + QStringLiteral(".minisig"), QUrl::StrictMode);
+    const QUrl url = manifestSignatureUrl(manifestUrl);
     const bool gateway = manifestPurpose == GatewayManifest;
     QNetworkReply *reply = issueManifestRequest(
         this, networkManager, ui->statusLabel, settings.buildVersion,

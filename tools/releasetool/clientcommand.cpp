@@ -57,8 +57,14 @@ int runClient(const QStringList &arguments)
         error = checkUrl(QStringLiteral("url"), release.artifactUrl);
     if (error.isEmpty())
         error = checkInputFile(QStringLiteral("artifact"), artifact);
-    if (error.isEmpty())
-        error = checkClientArchive(artifact, release.launchExePath);
+    if (error.isEmpty()) {
+        bool extracted = false;
+        error = checkClientArchive(artifact, release.launchExePath, &extracted);
+        if (!error.isEmpty())
+            error = (extracted ? QStringLiteral("--exe: %1")
+                               : QStringLiteral("--artifact: the launcher would refuse this archive: %1"))
+                        .arg(error);
+    }
     if (error.isEmpty())
         error = digestOf(QStringLiteral("artifact"), artifact, &release.artifactSha256);
     if (!error.isEmpty())

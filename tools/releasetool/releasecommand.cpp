@@ -73,20 +73,25 @@ QString checkInputFile(const QString &option, const QString &path)
     return QString();
 }
 
-// The archive must extract with the launcher's own rules and hold an executable at exePath.
-QString checkClientArchive(const QString &archivePath, const QString &exePath)
+QString checkClientArchive(const QString &archivePath, const QString &exePath, bool *extracted)
 {
+    *extracted = false;
     QTemporaryDir staging;
     if (!staging.isValid())
         return QStringLiteral("cannot create a temporary folder to check the archive: %1").arg(staging.errorString());
+    // The temporary folder means nothing to the reader; where the launcher extracts, it names its own.
+    const auto inArchive = [&staging](QString message) {
+        return message.replace(staging.path(), QStringLiteral("<archive>"));
+    };
     QString error;
     if (!extractZipArchive(archivePath, staging.path(), &error))
-        return QStringLiteral("--artifact: the launcher would refuse this archive: %1").arg(error);
+        return inArchive(error);
+    *extracted = true;
     const QString executable = resolveClientExecutable(staging.path(), exePath, &error);
     if (executable.isEmpty())
-        return QStringLiteral("--exe: %1").arg(error).replace(staging.path(), QStringLiteral("<archive>"));
+        return inArchive(error);
     if (!QFileInfo(executable).isExecutable())
-        return QStringLiteral("--exe: %1 is not executable in the archive (zip it with its execute bit)").arg(exePath);
+        return QStringLiteral("%1 is not executable in the archive (zip it with its execute bit)").arg(exePath);
     return QString();
 }
 
