@@ -15,7 +15,6 @@ public_key_file=$("$E2E_REPO/scripts/release-host.sh" key 2>/dev/null) || e2e_sk
   e2e_skip "the build's release key is not the local host's development key ($public_key_file)"
 tool=$E2E_BUILD/tools/kova-release
 [[ -x $tool ]] || e2e_fail "no kova-release at $tool"
-command -v curl >/dev/null 2>&1 || e2e_skip "curl is missing"
 
 base=https://localhost:$E2E_HOST_PORT
 ca_file=$E2E_CA_DIR/ca.crt
@@ -37,10 +36,26 @@ $(cat "$report" "$E2E_WORK/check-errors.txt")"
   e2e_ok "the check says: $(grep -m1 -E -- "$1" "$report")"
 }
 
-# The value of one header of the host's answer to a GET of the path.
+# GET of a path on the host, optionally with a Range header: prints the status and the headers,
+# one "Name: value" a line, and writes the body to the file given.
+host_get() {
+  /usr/bin/python3 - "$ca_file" "$base/$1" "$2" "${3:-}" <<'PY'
+import ssl, sys, urllib.error, urllib.request
+cafile, url, body_path, byte_range = sys.argv[1:]
+request = urllib.request.Request(url, headers={"Range": byte_range} if byte_range else {})
+try:
+    response = urllib.request.urlopen(request, context=ssl.create_default_context(cafile=cafile))
+except urllib.error.HTTPError as error:
+    response = error
+print(response.status)
+for name, value in response.headers.items():
+    print("%s: %s" % (name, value))
+open(body_path, "wb").write(response.read())
+PY
+}
+
 header_of() {
-  curl -sS --cacert "$ca_file" -o /dev/null -D - "$base/$1" | tr -d '\r' |
-    awk -v name="$2" 'BEGIN { IGNORECASE = 1 } index(tolower($0), tolower(name) ": ") == 1 { print substr($0, length(name) + 3) }'
+  host_get "$1" /dev/null | awk -v name="$2" 'index(tolower($0), tolower(name) ": ") == 1 { print substr($0, length(name) + 3) }'
 }
 
 change_time() { stat -c '%.9Z' "$1"; }
@@ -74,10 +89,9 @@ for path in "$client_rel" "$installer_rel"; do
   e2e_expect_same "$(header_of "$path" Cache-Control)" "public, max-age=31536000, immutable" "Cache-Control of $path"
 done
 size=$(stat -c %s "$E2E_HOST_ROOT/$client_rel")
-status=$(curl -sS --cacert "$ca_file" -r 100-199 -o "$E2E_WORK/range.bin" -D "$E2E_WORK/range-headers.txt" \
-  -w '%{http_code}' "$base/$client_rel")
-e2e_expect_same "$status" 206 "status of a range request"
-e2e_expect_same "$(grep -i '^content-range:' "$E2E_WORK/range-headers.txt" | tr -d '\r' | cut -d' ' -f2-)" \
+host_get "$client_rel" "$E2E_WORK/range.bin" bytes=100-199 >"$E2E_WORK/range-headers.txt"
+e2e_expect_same "$(head -n1 "$E2E_WORK/range-headers.txt")" 206 "status of a range request"
+e2e_expect_same "$(grep -i '^content-range:' "$E2E_WORK/range-headers.txt" | cut -d' ' -f2-)" \
   "bytes 100-199/$size" "Content-Range"
 e2e_expect_same "$(sha256sum <"$E2E_WORK/range.bin")" \
   "$(tail -c "+101" "$E2E_HOST_ROOT/$client_rel" | head -c 100 | sha256sum)" "bytes of the range"
