@@ -212,7 +212,7 @@ int runCheck(const QStringList &arguments)
     parser.addPositionalArgument(QStringLiteral("BASE-URL"),
                                  QStringLiteral("Address of the release host (https://host[:port][/path])."));
     const QList<QCommandLineOption> options{
-        valueOption(QStringLiteral("edition"), QStringLiteral("Edition of the launcher build, demo or full."),
+        valueOption(QStringLiteral("edition"), QStringLiteral("Edition of the launcher build, demo or full (default demo)."),
                     QStringLiteral("NAME"), QStringLiteral("demo")),
         valueOption(QStringLiteral("product"),
                     QStringLiteral("Client product of the launcher build (default: the edition's, kova-demo)."),

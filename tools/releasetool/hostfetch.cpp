@@ -43,6 +43,11 @@ QString replyFailure(const QNetworkReply *reply)
 // would deliver a deleteLater.
 using ReplyHolder = std::unique_ptr<QNetworkReply>;
 
+double mebibytes(qint64 bytes)
+{
+    return double(bytes) / (1024 * 1024);
+}
+
 // One line on stderr, redrawn in place, only while stderr is a terminal.
 class ProgressLine
 {
@@ -57,20 +62,19 @@ public:
     {
         if (!shown)
             return;
-        const qint64 mebibyte = 1024 * 1024;
         const int percent = total > 0 ? int(received * 100 / total) : -1;
-        const qint64 receivedMiB = received / mebibyte;
+        const qint64 step = received / (256 * 1024);
         // Redrawing on every block would cost more than the download.
-        if (drawn && percent == lastPercent && receivedMiB == lastMiB)
+        if (drawn && percent == lastPercent && step == lastStep)
             return;
         lastPercent = percent;
-        lastMiB = receivedMiB;
+        lastStep = step;
         drawn = true;
         if (total > 0)
-            std::fprintf(stderr, "\r\033[K%s: %lld of %lld MiB (%d%%)", label.constData(),
-                         static_cast<long long>(receivedMiB), static_cast<long long>(total / mebibyte), percent);
+            std::fprintf(stderr, "\r\033[K%s: %.1f of %.1f MiB (%d%%)", label.constData(), mebibytes(received),
+                         mebibytes(total), percent);
         else
-            std::fprintf(stderr, "\r\033[K%s: %lld MiB", label.constData(), static_cast<long long>(receivedMiB));
+            std::fprintf(stderr, "\r\033[K%s: %.1f MiB", label.constData(), mebibytes(received));
         std::fflush(stderr);
     }
 
@@ -79,7 +83,7 @@ private:
     const bool shown;
     bool drawn = false;
     int lastPercent = -2;
-    qint64 lastMiB = -1;
+    qint64 lastStep = -1;
 };
 
 } // namespace

@@ -125,8 +125,10 @@ int parseCommand(QCommandLineParser &parser, const QStringList &arguments, const
     if (parser.isSet(help)) {
         // Qt's first line names the binary's full path; the command reads better.
         const QString text = parser.helpText();
-        QTextStream(stdout) << QStringLiteral("Usage: %1 [options]").arg(arguments.constFirst())
-                            << text.mid(text.indexOf(QLatin1Char('\n')));
+        const qsizetype usageEnd = text.indexOf(QLatin1Char('\n'));
+        const qsizetype options = text.indexOf(QLatin1String(" [options]"));
+        QTextStream(stdout) << QStringLiteral("Usage: %1").arg(arguments.constFirst())
+                            << text.mid(options, usageEnd - options) << text.mid(usageEnd);
         *done = true;
     }
     return 0;
