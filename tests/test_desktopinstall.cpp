@@ -196,7 +196,8 @@ void TestDesktopInstall::testMetainfo()
     QVERIFY(QFileInfo::exists(installed(QStringLiteral("share/applications/") + launchable)));
     QCOMPARE(releases, QStringList{QString::fromLatin1(BUILD_VERSION)});
     QCOMPARE(screenshots.size(), 1);
-    QVERIFY2(screenshots.constFirst().endsWith(QLatin1String("launcher-ready.png")), qPrintable(screenshots.constFirst()));
+    QVERIFY2(screenshots.constFirst().endsWith(QLatin1String("launcher-ready.png")),
+             qPrintable(screenshots.constFirst()));
 }
 
 void TestDesktopInstall::testInstalledToolRuns()
@@ -226,9 +227,9 @@ void TestDesktopInstall::testDebianPackage()
     QCOMPARE(packages.size(), 1);
     const QString package = packageDir.filePath(packages.constFirst());
 
-    const CommandRun fields = runCommand(QStringLiteral("dpkg-deb"), {QStringLiteral("--field"), package,
-                                                                      QStringLiteral("Package"), QStringLiteral("Version"),
-                                                                      QStringLiteral("Depends")});
+    const CommandRun fields =
+        runCommand(QStringLiteral("dpkg-deb"), {QStringLiteral("--field"), package, QStringLiteral("Package"),
+                                                QStringLiteral("Version"), QStringLiteral("Depends")});
     QCOMPARE(fields.exitCode, 0);
     QVERIFY2(fields.output.contains(QLatin1String("Package: kova-launcher\n")), qPrintable(fields.output));
     QVERIFY2(fields.output.contains(QStringLiteral("Version: %1\n").arg(QString::fromLatin1(BUILD_VERSION))),

@@ -83,6 +83,21 @@ struct CheckSettings
     MinisignPublicKey key;
 };
 
+// The signature of the manifest fetched from manifestUrl, verified as the launcher verifies it.
+// The check remembers no signature accepted before, so any timestamp will do.
+QString checkSignature(HostFetch &host, const QUrl &manifestUrl, RequestPurpose purpose, const QByteArray &manifest,
+                       const MinisignPublicKey &key, QString *detail)
+{
+    const QUrl url = manifestSignatureUrl(manifestUrl);
+    QByteArray signature;
+    if (const QString error = host.fetchDocument(url, purpose, &signature); !error.isEmpty())
+        return error;
+    const ManifestSignatureResult result = verifyManifestSignature(signature, manifest, key, manifestUrl.fileName(), 0);
+    const QString comment = QString(result.trustedComment).replace(QLatin1Char('\t'), QLatin1Char(' '));
+    *detail = QStringLiteral("%1, trusted comment: %2").arg(url.toString(), comment);
+    return result.error;
+}
+
 // The manifest's request, and with a key its signature, as the launcher sends them; the launcher
 // reads nothing of a manifest before its signature holds.
 QList<Check> manifestChecks(HostFetch &host, const CheckSettings &settings, const QString &side, const QUrl &url,
@@ -93,21 +108,11 @@ QList<Check> manifestChecks(HostFetch &host, const CheckSettings &settings, cons
                              *detail = QStringLiteral("%1, %2 bytes").arg(url.toString()).arg(body->size());
                              return error;
                          }}};
-    if (settings.key.isNull())
-        return checks;
-    checks += {side + QStringLiteral(" signature"), [&host, url, signaturePurpose, body, key = settings.key](QString *detail) {
-                   const QUrl signatureUrl = manifestSignatureUrl(url);
-                   QByteArray signature;
-                   if (const QString error = host.fetchDocument(signatureUrl, signaturePurpose, &signature);
-                       !error.isEmpty())
-                       return error;
-                   // Nothing accepted before: the check has no memory of earlier signatures.
-                   const ManifestSignatureResult result = verifyManifestSignature(signature, *body, key, url.fileName(), 0);
-                   *detail = QStringLiteral("%1, trusted comment: %2")
-                                 .arg(signatureUrl.toString(), QString(result.trustedComment).replace(QLatin1Char('\t'),
-                                                                                                      QLatin1Char(' ')));
-                   return result.error;
-               }};
+    if (!settings.key.isNull())
+        checks += {side + QStringLiteral(" signature"),
+                   [&host, url, signaturePurpose, body, key = settings.key](QString *detail) {
+                       return checkSignature(host, url, signaturePurpose, *body, key, detail);
+                   }};
     return checks;
 }
 
@@ -172,7 +177,8 @@ int checkRelease(const CheckSettings &settings)
              if (!result.error.isEmpty())
                  return result.error;
              client = result.release;
-             *detail = QStringLiteral("%1 %2, minimum %3").arg(client.product, client.latestVersion, client.minimumVersion);
+             *detail = QStringLiteral("%1 %2, minimum %3")
+                           .arg(client.product, client.latestVersion, client.minimumVersion);
              return validateClientRelease(client, settings.product);
          }},
         {QStringLiteral("client archive"), [&](QString *detail) {
@@ -183,7 +189,8 @@ int checkRelease(const CheckSettings &settings)
              error = host.download(url, archivePath, client.artifactSizeBytes, ClientZip,
                                    QStringLiteral("client archive"));
              if (error.isEmpty())
-                 verifyClientArchive({archivePath, client.artifactSizeBytes, client.artifactSha256, {}, {}, {}}, &error);
+                 verifyClientArchive({archivePath, client.artifactSizeBytes, client.artifactSha256, {}, {}, {}},
+                                     &error);
              *detail = QStringLiteral("%1, %2 bytes, size and SHA-256 match")
                            .arg(url.toString())
                            .arg(QFileInfo(archivePath).size());
@@ -212,7 +219,8 @@ int runCheck(const QStringList &arguments)
     parser.addPositionalArgument(QStringLiteral("BASE-URL"),
                                  QStringLiteral("Address of the release host (https://host[:port][/path])."));
     const QList<QCommandLineOption> options{
-        valueOption(QStringLiteral("edition"), QStringLiteral("Edition of the launcher build, demo or full (default demo)."),
+        valueOption(QStringLiteral("edition"),
+                    QStringLiteral("Edition of the launcher build, demo or full (default demo)."),
                     QStringLiteral("NAME"), QStringLiteral("demo")),
         valueOption(QStringLiteral("product"),
                     QStringLiteral("Client product of the launcher build (default: the edition's, kova-demo)."),

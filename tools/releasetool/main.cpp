@@ -42,7 +42,10 @@ int main(int argc, char *argv[])
     QStringList arguments = QCoreApplication::arguments();
     const QString command = arguments.value(1);
     const QHash<QString, int (*)(const QStringList &)> commands{
-        {QStringLiteral("client"), runClient}, {QStringLiteral("gateway"), runGateway}, {QStringLiteral("check"), runCheck}};
+        {QStringLiteral("client"), runClient},
+        {QStringLiteral("gateway"), runGateway},
+        {QStringLiteral("check"), runCheck},
+    };
     if (const auto run = commands.value(command)) {
         arguments.removeAt(1);
         arguments[0] = QStringLiteral("kova-release %1").arg(command);
