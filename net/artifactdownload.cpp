@@ -1,5 +1,6 @@
 #include "net/artifactdownload.h"
 
+#include "install/clientinstalljob.h"
 #include "net/taggedrequest.h"
 #include "state/savefilewrite.h"
 
@@ -171,6 +172,22 @@ void ArtifactDownload::discard()
     file.close();
     QFile::remove(file.fileName());
     QFile::remove(resumeRecordPath());
+}
+
+QString ArtifactDownload::stopMessage() const
+{
+    switch (stop) {
+    case Stop::TooLong:
+        return clientSizeMismatchMessage(expectedSize, received);
+    case Stop::WriteFailed:
+        return QStringLiteral("Unable to write download file: %1").arg(writeFailure);
+    case Stop::Stalled:
+        return QStringLiteral("Unable to download release data: the download stalled, nothing arrived for %1 s.")
+            .arg(stallLimitMs / 1000);
+    case Stop::None:
+        break;
+    }
+    return QString();
 }
 
 bool ArtifactDownload::isResumable() const

@@ -54,6 +54,8 @@ public:
     bool isResumable() const;
 
     Stop stopReason() const { return stop; }
+    // Why the transfer ended itself, in the words the window shows; empty when it did not.
+    QString stopMessage() const;
     qint64 bytesReceived() const { return received; }
     qint64 expectedBytes() const { return expectedSize; }
     QString writeError() const { return writeFailure; }

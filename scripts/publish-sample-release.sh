@@ -22,8 +22,9 @@
 #     --signing-key FILE            minisign secret key (default: the local host's development key,
 #                                   .local/release-host/signing/minisign.key, made if missing)
 #
-# Artifacts are kept per version (releases/clients/kova-demo/V/, releases/gateway/demo/V/); the
-# manifests in releases/manifests/ and their signatures are each replaced atomically.
+# Artifacts are kept per version (releases/clients/kova-demo/V/, releases/gateway/demo/V/). They
+# are published first, the manifests last, each file through a temporary name and a rename, so a
+# launcher never reads a manifest that names an artifact not yet there, nor half a file.
 set -euo pipefail
 
 repo=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
@@ -57,7 +58,7 @@ while [[ $# -gt 0 ]]; do
     --no-upgrade) upgrade=0; shift ;;
     --payload) payload=$2; shift 2 ;;
     --signing-key) signing_key=$2; shift 2 ;;
-    -h|--help) sed -n '2,26p' "${BASH_SOURCE[0]}" | sed 's/^# \{0,1\}//'; exit 0 ;;
+    -h|--help) sed -n '2,27p' "${BASH_SOURCE[0]}" | sed 's/^# \{0,1\}//'; exit 0 ;;
     *) echo "publish-sample-release: unknown argument: $1" >&2; exit 2 ;;
   esac
 done
@@ -99,10 +100,18 @@ if [[ -n $payload ]]; then
   [[ -d $payload ]] || die "no such payload folder: $payload"
   cp -al "$payload/." "$package/" 2>/dev/null || cp -a "$payload/." "$package/"
 fi
+# The temporary name is beside the final one: a rename within one folder is atomic, a move from
+# another file system is a copy that a reader could see half done.
+publish_file() {
+  local source=$1 target=$2
+  mkdir -p "$(dirname "$target")"
+  cp "$source" "$target.new"
+  mv "$target.new" "$target"
+}
+
 client_rel=releases/clients/kova-demo/$version/kova-demo_$version.zip
-mkdir -p "$root/$(dirname "$client_rel")"
 (cd "$package" && zip -qrX -n .pak "$work/client.zip" .)
-mv "$work/client.zip" "$root/$client_rel"
+publish_file "$work/client.zip" "$root/$client_rel"
 
 if [[ -z $installer ]]; then
   installer=$work/gateway-setup.sh
@@ -114,39 +123,42 @@ EOF
 fi
 [[ -f $installer ]] || die "no such installer: $installer"
 gateway_rel=releases/gateway/demo/$gateway_version/gateway-setup-$gateway_version.exe
-mkdir -p "$root/$(dirname "$gateway_rel")"
-cp "$installer" "$root/$gateway_rel.new"
-mv "$root/$gateway_rel.new" "$root/$gateway_rel"
+publish_file "$installer" "$root/$gateway_rel"
 
 if (( upgrade )) && [[ $upgrade_url == "$base_url/full-edition/" ]]; then
-  mkdir -p "$root/full-edition"
   printf '<!doctype html>\n<title>KOVA full edition</title>\n<h1>KOVA full edition %s</h1>\n' \
-    "$full_version" >"$root/full-edition/index.html"
+    "$full_version" >"$work/full-edition.html"
+  publish_file "$work/full-edition.html" "$root/full-edition/index.html"
 fi
 
-# Manifests are written and signed under their published names (minisign's trusted comment
-# names the file it signed), then copied in beside their signatures.
+# Both manifests are written from the published artifacts and signed under their published names
+# (minisign's trusted comment names the file it signed) before either goes out.
 manifests=$work/manifests
-mkdir -p "$manifests" "$root/releases/manifests"
+mkdir -p "$manifests"
 client_arguments=()
 for argument in "${client_args[@]}"; do client_arguments+=("--arg=$argument"); done
-"$tool" client --artifact "$root/$client_rel" --version "$version" --minimum-version "$minimum_version" \
-  --url "$base_url/$client_rel" --exe bin/kova-client "${client_arguments[@]}" \
-  --output "$manifests/client-kova-demo.json"
+client_written=$("$tool" client --artifact "$root/$client_rel" --version "$version" \
+  --minimum-version "$minimum_version" --url "$base_url/$client_rel" --exe bin/kova-client \
+  "${client_arguments[@]}" --output "$manifests/client-kova-demo.json")
 
 upgrade_arguments=()
 (( upgrade )) && upgrade_arguments=(--upgrade-url "$upgrade_url" --full-version "$full_version")
-"$tool" gateway --installer "$root/$gateway_rel" --version "$gateway_version" \
+gateway_written=$("$tool" gateway --installer "$root/$gateway_rel" --version "$gateway_version" \
   --minimum-version "$gateway_minimum_version" --url "$base_url/$gateway_rel" "${upgrade_arguments[@]}" \
-  --output "$manifests/gateway-demo.json"
+  --output "$manifests/gateway-demo.json")
 
 for manifest in client-kova-demo.json gateway-demo.json; do
   minisign -S -s "$signing_key" -m "$manifests/$manifest" >/dev/null </dev/null ||
     die "minisign could not sign $manifest with $signing_key (an encrypted key needs its password)"
-  for file in "$manifest" "$manifest.minisig"; do
-    cp "$manifests/$file" "$root/releases/manifests/$file.new"
-    mv "$root/releases/manifests/$file.new" "$root/releases/manifests/$file"
-  done
 done
+
+# Each signature goes out just before its manifest; the manifest, which names the artifacts, last.
+for manifest in client-kova-demo.json gateway-demo.json; do
+  publish_file "$manifests/$manifest.minisig" "$root/releases/manifests/$manifest.minisig"
+  publish_file "$manifests/$manifest" "$root/releases/manifests/$manifest"
+done
+# kova-release named the files it wrote in the work folder; they are now published here.
+echo "${client_written//"$manifests/"/"$root/releases/manifests/"}"
+echo "${gateway_written//"$manifests/"/"$root/releases/manifests/"}"
 
 echo "Published client $version and Gateway $gateway_version into $root"

@@ -140,8 +140,12 @@ http {
     ssl_certificate $ca_dir/server.crt;
     ssl_certificate_key $ca_dir/server.key;
     root $root;
-    # Manifests change between runs; never let anything cache them.
+    # Manifests and their signatures change with every release; never let anything cache them.
     location /releases/manifests/ { add_header Cache-Control "no-store"; }
+    # An artifact's address names its version, so its bytes never change. nginx answers Range
+    # requests for static files by itself.
+    location /releases/clients/ { add_header Cache-Control "public, max-age=31536000, immutable"; }
+    location /releases/gateway/ { add_header Cache-Control "public, max-age=31536000, immutable"; }
   }
 }
 EOF

@@ -1,15 +1,25 @@
+#include "buildconfig.h"
 #include "release/releasemanifest.h"
+#include "support/localrelease.h"
+#include "support/minisigner.h"
 #include "support/testenvironment.h"
+#include "support/testhttpserver.h"
 #include "support/zipbuilder.h"
 
 #include <QCryptographicHash>
 #include <QDir>
 #include <QFile>
+#include <QJsonArray>
+#include <QJsonDocument>
 #include <QProcess>
+#include <QRegularExpression>
+#include <QSignalSpy>
 #include <QStandardPaths>
 #include <QTemporaryDir>
 #include <QTest>
+#include <QUrlQuery>
 
+#include <algorithm>
 #include <memory>
 
 namespace {
@@ -40,7 +50,55 @@ QStringList without(QStringList arguments, const QString &option)
     return arguments;
 }
 
+// What is wrong with the release a check runs against.
+enum class Fault {
+    None,
+    GatewayManifestMissing,
+    EditionMismatch,
+    GatewayLatestBelowMinimum,
+    InstallerDamaged,
+    ClientManifestNotJson,
+    ProductMismatch,
+    ArtifactUrlInvalid,
+    ArchiveDamaged,
+    ArchiveShort,
+    ArchiveLong,
+    EntryEscapes,
+    ExecutableMissing,
+    ExecutableNotExecutable,
+    ManifestChangedAfterSigning,
+    GatewaySignedAsClientManifest,
+};
+
+const QByteArray clientScript = "#!/bin/sh\nexit 0\n";
+
+// A release as a host serves it: the two manifests, their signatures and the two artifacts.
+struct HostedRelease
+{
+    QJsonObject gateway;
+    QJsonObject client;
+    QByteArray installer = "#!/bin/sh\necho installing\n";
+    QByteArray archive;
+};
+
+QByteArray clientArchive(Fault fault)
+{
+    QList<ZipEntry> entries{unixEntry("bin/kova-client", clientScript,
+                                      fault == Fault::ExecutableNotExecutable ? 0100644 : 0100755),
+                            fileEntry("data/readme.txt", "sample\n")};
+    if (fault == Fault::EntryEscapes)
+        entries << fileEntry("../escaped.txt", "outside\n");
+    return buildZip(entries);
+}
+
+QString sha256Hex(const QByteArray &bytes)
+{
+    return QString::fromLatin1(QCryptographicHash::hash(bytes, QCryptographicHash::Sha256).toHex());
+}
+
 } // namespace
+
+Q_DECLARE_METATYPE(Fault)
 
 class TestReleaseTool : public QObject
 {
@@ -58,8 +116,13 @@ private Q_SLOTS:
     void testGatewayRefusals();
     void testHelp_data();
     void testHelp();
+    void testCheck_data();
+    void testCheck();
+    void testCheckUsage_data();
+    void testCheckUsage();
 
 private:
+    // Runs the tool with the event loop going, so that servers of the test can answer it.
     ToolRun runTool(const QStringList &arguments) const;
     QString path(const QString &name) const { return files.filePath(name); }
     void writeFile(const QString &name, const QByteArray &content, bool executable = false);
@@ -68,16 +131,23 @@ private:
     QStringList gatewayBase() const;
     void checkRefusal(const QStringList &arguments, const QString &message, int exitCode);
 
+    void serve(TestHttpServer &server, const HostedRelease &release, Fault fault);
+    // Signs a copy written at name (a path below this row's folder): minisign's trusted comment
+    // names the file it signed.
+    QByteArray signedCopy(const QString &name, const QByteArray &content);
+
     std::unique_ptr<IsolatedHome> home;
     QTemporaryDir files;
+    std::unique_ptr<MinisignKeyPair> releaseKey;
 };
 
 ToolRun TestReleaseTool::runTool(const QStringList &arguments) const
 {
     QProcess tool;
+    QSignalSpy finished(&tool, &QProcess::finished);
     tool.start(QStringLiteral(KOVA_RELEASE_TOOL), arguments);
     ToolRun run;
-    if (!tool.waitForFinished(60000) || tool.exitStatus() != QProcess::NormalExit)
+    if ((finished.isEmpty() && !finished.wait(60000)) || tool.exitStatus() != QProcess::NormalExit)
         return run;
     run.exitCode = tool.exitCode();
     run.out = QString::fromUtf8(tool.readAllStandardOutput());
@@ -122,6 +192,12 @@ void TestReleaseTool::initTestCase()
     QVERIFY(writeZip(path(QStringLiteral("file-as-folder.zip")), {fileEntry("a", "a"), fileEntry("a/b.txt", "b")}));
     writeFile(QStringLiteral("setup.sh"), "#!/bin/sh\nexit 0\n", true);
     QVERIFY(QDir().mkpath(path(QStringLiteral("a-folder"))));
+    writeFile(QStringLiteral("not-a-certificate.pem"), "no certificate here\n");
+    if (minisignAvailable()) {
+        QVERIFY(QDir().mkpath(path(QStringLiteral("keys"))));
+        releaseKey = std::make_unique<MinisignKeyPair>(path(QStringLiteral("keys")), QStringLiteral("release"));
+        QVERIFY(releaseKey->isValid());
+    }
 }
 
 QStringList TestReleaseTool::clientBase() const
@@ -258,7 +334,7 @@ void TestReleaseTool::testClientRefusals_data()
     const auto realTool = [&](const char *tag, const QString &archive, const QString &entry, const QString &reason) {
         const QString file = QFINDTESTDATA("data/archives/" + archive);
         QTest::newRow(tag) << with(base, "--artifact", file)
-                           << refusal(file) + ", zip entry '" + entry + "': " + reason << 1;
+                           << refusal(file) + ": zip entry '" + entry + "': " + reason << 1;
     };
     realTool("symbolic link in the archive", "bsdtar-symlink.zip", "bin/kova", "is a symbolic link");
     realTool("encrypted entry", "infozip-encrypted.zip", "bin/kova-client", "is encrypted");
@@ -401,12 +477,16 @@ void TestReleaseTool::testHelp_data()
     QTest::addColumn<QStringList>("arguments");
     QTest::addColumn<QStringList>("mentions");
 
-    QTest::newRow("general") << QStringList{"--help"} << QStringList{"kova-release client", "kova-release gateway"};
+    QTest::newRow("general") << QStringList{"--help"}
+                             << QStringList{"kova-release client", "kova-release gateway", "kova-release check"};
     QTest::newRow("client") << QStringList{"client", "--help"}
                             << QStringList{"Usage: kova-release client", "--artifact", "--exe", "--arg", "--output"};
     QTest::newRow("gateway") << QStringList{"gateway", "--help"}
                              << QStringList{"Usage: kova-release gateway", "--installer", "--upgrade-url",
                                             "--full-version", "--edition"};
+    QTest::newRow("check") << QStringList{"check", "--help"}
+                           << QStringList{"Usage: kova-release check", "BASE-URL", "--edition", "--product",
+                                          "--public-key", "--ca-file"};
 }
 
 void TestReleaseTool::testHelp()
@@ -418,6 +498,237 @@ void TestReleaseTool::testHelp()
     QCOMPARE(run.exitCode, 0);
     for (const QString &mention : mentions)
         QVERIFY2(run.out.contains(mention), qPrintable(mention));
+}
+
+QByteArray TestReleaseTool::signedCopy(const QString &name, const QByteArray &content)
+{
+    const QString copy = QStringLiteral("signed/%1/%2").arg(QTest::currentDataTag(), name);
+    writeFile(copy, content);
+    return releaseKey->sign(path(copy));
+}
+
+void TestReleaseTool::serve(TestHttpServer &server, const HostedRelease &release, Fault fault)
+{
+    const QString manifests = QStringLiteral("/releases/manifests/");
+    QByteArray gateway = QJsonDocument(release.gateway).toJson();
+    QByteArray client = QJsonDocument(release.client).toJson();
+    if (fault == Fault::ClientManifestNotJson)
+        client = "{\"product\": \"kova-demo\",";
+    if (releaseKey) {
+        // The right bytes signed under the other manifest's name: only the trusted comment tells.
+        const QByteArray gatewaySignature =
+            fault == Fault::GatewaySignedAsClientManifest
+                ? signedCopy(QStringLiteral("renamed/client-kova-demo.json"), gateway)
+                : signedCopy(QStringLiteral("gateway-demo.json"), gateway);
+        const QByteArray clientSignature = signedCopy(QStringLiteral("client-kova-demo.json"), client);
+        if (fault == Fault::ManifestChangedAfterSigning)
+            client.replace("2026.7.1", "2026.7.2");
+        server.setResponse(manifests + QStringLiteral("gateway-demo.json.minisig"), {200, gatewaySignature});
+        server.setResponse(manifests + QStringLiteral("client-kova-demo.json.minisig"), {200, clientSignature});
+    }
+    if (fault != Fault::GatewayManifestMissing)
+        server.setResponse(manifests + QStringLiteral("gateway-demo.json"), {200, gateway});
+    server.setResponse(manifests + QStringLiteral("client-kova-demo.json"), {200, client});
+
+    QByteArray installer = release.installer;
+    QByteArray archive = release.archive;
+    if (fault == Fault::InstallerDamaged)
+        installer[0] = '#' + 1;
+    if (fault == Fault::ArchiveDamaged)
+        archive[archive.size() / 2] = char(archive.at(archive.size() / 2) ^ 0x20);
+    if (fault == Fault::ArchiveShort)
+        archive.chop(10);
+    if (fault == Fault::ArchiveLong)
+        archive.append(QByteArray(100, 'x'));
+    server.setResponse(QStringLiteral("/releases/gateway/demo/setup.exe"), {200, installer});
+    server.setResponse(QStringLiteral("/releases/clients/kova-demo/client.zip"), {200, archive});
+}
+
+void TestReleaseTool::testCheck_data()
+{
+    QTest::addColumn<Fault>("fault");
+    QTest::addColumn<bool>("signedRelease");
+    QTest::addColumn<QString>("failedCheck");
+    QTest::addColumn<QString>("message");
+    QTest::addColumn<QString>("summary");
+
+    const HostedRelease standard{QJsonObject(), QJsonObject(), {}, clientArchive(Fault::None)};
+    const QString archiveSize = QString::number(standard.archive.size());
+    const QString archiveDigest = sha256Hex(standard.archive);
+
+    QTest::newRow("good release") << Fault::None << false << "" << "" << "7 passed, 0 failed, 0 skipped";
+    QTest::newRow("good signed release") << Fault::None << true << "" << "" << "9 passed, 0 failed, 0 skipped";
+    QTest::newRow("Gateway manifest missing")
+        << Fault::GatewayManifestMissing << false << "gateway manifest" << "server replied: Not Found"
+        << "4 passed, 1 failed, 2 skipped";
+    QTest::newRow("edition mismatch")
+        << Fault::EditionMismatch << false << "gateway release"
+        << "Gateway manifest edition 'full' does not match this Gateway build 'demo'."
+        << "5 passed, 1 failed, 1 skipped";
+    QTest::newRow("Gateway latest below minimum")
+        << Fault::GatewayLatestBelowMinimum << false << "gateway release"
+        << "Gateway manifest latest version is below minimum version." << "5 passed, 1 failed, 1 skipped";
+    QTest::newRow("installer damaged")
+        << Fault::InstallerDamaged << false << "gateway installer" << "Gateway installer checksum mismatch. Expected "
+        << "6 passed, 1 failed, 0 skipped";
+    QTest::newRow("client manifest does not parse")
+        << Fault::ClientManifestNotJson << false << "client release" << "Invalid client release JSON: "
+        << "4 passed, 1 failed, 2 skipped";
+    QTest::newRow("product mismatch")
+        << Fault::ProductMismatch << false << "client release"
+        << "Client manifest product 'kova-full' does not match this Gateway build 'kova-demo'."
+        << "4 passed, 1 failed, 2 skipped";
+    QTest::newRow("artifact URL invalid")
+        << Fault::ArtifactUrlInvalid << false << "client archive" << "KOVA client artifact URL is invalid."
+        << "5 passed, 1 failed, 1 skipped";
+    QTest::newRow("archive damaged, same size")
+        << Fault::ArchiveDamaged << false << "client archive"
+        << QStringLiteral("KOVA client zip checksum mismatch. Expected %1, received ").arg(archiveDigest)
+        << "5 passed, 1 failed, 1 skipped";
+    QTest::newRow("archive shorter than announced")
+        << Fault::ArchiveShort << false << "client archive"
+        << QStringLiteral("Downloaded KOVA client size mismatch. Expected %1 bytes, received %2 bytes.")
+               .arg(archiveSize)
+               .arg(standard.archive.size() - 10)
+        << "5 passed, 1 failed, 1 skipped";
+    QTest::newRow("archive longer than announced")
+        << Fault::ArchiveLong << false << "client archive"
+        << QStringLiteral("Downloaded KOVA client size mismatch. Expected %1 bytes, received ").arg(archiveSize)
+        << "5 passed, 1 failed, 1 skipped";
+    QTest::newRow("entry escapes the folder")
+        << Fault::EntryEscapes << false << "client files" << "Unsafe zip entry path: ../escaped.txt."
+        << "6 passed, 1 failed, 0 skipped";
+    QTest::newRow("executable missing from the archive")
+        << Fault::ExecutableMissing << false << "client files"
+        << "Client executable was not found: <archive>/bin/other-client." << "6 passed, 1 failed, 0 skipped";
+    QTest::newRow("executable without execute bit")
+        << Fault::ExecutableNotExecutable << false << "client files"
+        << "bin/kova-client is not executable in the archive" << "6 passed, 1 failed, 0 skipped";
+    QTest::newRow("manifest changed after signing")
+        << Fault::ManifestChangedAfterSigning << true << "client signature" << "signature does not match the manifest"
+        << "5 passed, 1 failed, 3 skipped";
+    QTest::newRow("Gateway manifest signed as the client manifest")
+        << Fault::GatewaySignedAsClientManifest << true << "gateway signature" << "signed for another file"
+        << "6 passed, 1 failed, 2 skipped";
+}
+
+void TestReleaseTool::testCheck()
+{
+    QFETCH(Fault, fault);
+    QFETCH(bool, signedRelease);
+    QFETCH(QString, failedCheck);
+    QFETCH(QString, message);
+    QFETCH(QString, summary);
+    if (signedRelease && !releaseKey)
+        QSKIP("minisign is needed to sign the release");
+
+    TestHttpServer server;
+    QVERIFY(server.isListening());
+    HostedRelease release;
+    release.archive = clientArchive(fault);
+    release.gateway = QJsonObject{
+        {"product", "kova-gateway"},
+        {"edition", fault == Fault::EditionMismatch ? "full" : "demo"},
+        {"channel", "stable"},
+        {"latestVersion", "2026.7.24"},
+        {"minimumVersion", fault == Fault::GatewayLatestBelowMinimum ? "2026.8.1" : "2026.7.1"},
+        {"installerUrl", server.url(QStringLiteral("/releases/gateway/demo/setup.exe")).toString()},
+        {"installerSha256", sha256Hex(release.installer)},
+    };
+    release.client = QJsonObject{
+        {"product", fault == Fault::ProductMismatch ? "kova-full" : "kova-demo"},
+        {"channel", "stable"},
+        {"latestVersion", "2026.7.24"},
+        {"minimumVersion", "2026.7.1"},
+        {"artifact",
+         QJsonObject{{"url", fault == Fault::ArtifactUrlInvalid
+                                 ? QStringLiteral("not an address")
+                                 : server.url(QStringLiteral("/releases/clients/kova-demo/client.zip")).toString()},
+                     {"sha256", sha256Hex(release.archive)},
+                     {"sizeBytes", double(release.archive.size())}}},
+        {"launch", QJsonObject{{"exePath", fault == Fault::ExecutableMissing ? "bin/other-client" : "bin/kova-client"},
+                               {"args", QJsonArray{"--windowed"}}}},
+    };
+    serve(server, release, fault);
+
+    // A trailing slash on the base must not double in the manifests' paths.
+    QStringList arguments{QStringLiteral("check"), server.url(QStringLiteral("/")).toString()};
+    if (signedRelease)
+        arguments << QStringLiteral("--public-key") << releaseKey->publicKeyText();
+    const ToolRun run = runTool(arguments);
+
+    const QStringList lines = run.out.split(QLatin1Char('\n'), Qt::SkipEmptyParts);
+    QVERIFY2(!lines.isEmpty(), qPrintable(run.err));
+    QCOMPARE(lines.constLast(), summary);
+    QCOMPARE(run.exitCode, failedCheck.isEmpty() ? 0 : 1);
+    const QStringList failures = lines.filter(QRegularExpression(QStringLiteral("^FAIL ")));
+    if (failedCheck.isEmpty()) {
+        QCOMPARE(failures, QStringList());
+    } else {
+        QCOMPARE(failures.size(), 1);
+        const QString failure = failures.constFirst();
+        QVERIFY2(failure.startsWith(QStringLiteral("FAIL  %1: ").arg(failedCheck)) && failure.contains(message),
+                 qPrintable(failure));
+    }
+
+    // Every request as the launcher sends it: its user agent, the manifests' query items kept
+    // on their signatures.
+    const QString userAgent = QStringLiteral("KovaGateway/%1").arg(QString::fromUtf8(BUILD_VERSION));
+    for (const TestHttpServer::Request &request : server.requests())
+        QCOMPARE(QString::fromUtf8(request.headers.value("user-agent")), userAgent);
+    const QStringList manifestTargets = {
+        QStringLiteral("/releases/manifests/gateway-demo.json?edition=demo"),
+        QStringLiteral("/releases/manifests/client-kova-demo.json?product=kova-demo")};
+    for (const QString &target : manifestTargets) {
+        QStringList expected{target};
+        if (signedRelease)
+            expected << QString(target).replace(QStringLiteral(".json?"), QStringLiteral(".json.minisig?"));
+        for (const QString &wanted : expected) {
+            const bool asked = std::any_of(server.requests().cbegin(), server.requests().cend(),
+                                           [&wanted](const TestHttpServer::Request &r) { return r.target == wanted; });
+            QVERIFY2(asked, qPrintable(wanted));
+        }
+    }
+}
+
+void TestReleaseTool::testCheckUsage_data()
+{
+    QTest::addColumn<QStringList>("arguments");
+    QTest::addColumn<QString>("message");
+
+    QTest::newRow("no base URL") << QStringList{"check"} << "the release host's base URL is required";
+    QTest::newRow("two base URLs") << QStringList{"check", "https://localhost:8443", "https://localhost:8444"}
+                                   << "unexpected argument 'https://localhost:8444'";
+    QTest::newRow("base URL of another scheme")
+        << QStringList{"check", "ftp://localhost/"} << "the base URL must be an http or https address";
+    QTest::newRow("base URL without host")
+        << QStringList{"check", "https:///releases"} << "the base URL must be an http or https address";
+    QTest::newRow("edition of no product")
+        << QStringList{"check", "https://localhost:8443", "--edition", "trial"}
+        << "--edition must be demo or full, got 'trial'";
+    QTest::newRow("edition given twice")
+        << QStringList{"check", "https://localhost:8443", "--edition", "demo", "--edition", "full"}
+        << "--edition was given more than once";
+    QTest::newRow("public key not minisign")
+        << QStringList{"check", "https://localhost:8443", "--public-key", "RWQnot-a-key"}
+        << "--public-key is not a minisign public key: ";
+    QTest::newRow("authority file missing")
+        << QStringList{"check", "https://localhost:8443", "--ca-file", path("missing.pem")}
+        << "--ca-file: cannot read " + path("missing.pem");
+    QTest::newRow("authority file without a certificate")
+        << QStringList{"check", "https://localhost:8443", "--ca-file", path("not-a-certificate.pem")}
+        << "--ca-file: no PEM certificate in " + path("not-a-certificate.pem");
+}
+
+void TestReleaseTool::testCheckUsage()
+{
+    QFETCH(QStringList, arguments);
+    QFETCH(QString, message);
+
+    const ToolRun run = runTool(arguments);
+    QCOMPARE(run.exitCode, 2);
+    QVERIFY2(run.err.contains(QStringLiteral("kova-release: ") + message), qPrintable(run.err));
+    QCOMPARE(run.out, QString());
 }
 
 QTEST_GUILESS_MAIN(TestReleaseTool)

@@ -3,6 +3,7 @@
 #include "install/datapaths.h"
 #include "install/diskspace.h"
 #include "net/artifactdownload.h"
+#include "release/releaserules.h"
 #include "ui/mainwindowform.h"
 
 #include <QDir>
@@ -20,9 +21,10 @@ QString MainWindow::downloadsDirectory() const
 
 void MainWindow::startClientZipDownload()
 {
-    const QUrl url = QUrl::fromUserInput(clientRelease.artifactUrl, QString());
-    if (!url.isValid() || url.scheme().isEmpty()) {
-        showFailure(QStringLiteral("KOVA client artifact URL is invalid."), false);
+    QString error;
+    const QUrl url = clientArtifactUrl(clientRelease, &error);
+    if (url.isEmpty()) {
+        showFailure(error, false);
         return;
     }
     const QString fileName = QStringLiteral("%1_%2.zip").arg(clientRelease.product, clientRelease.latestVersion);
@@ -34,9 +36,10 @@ void MainWindow::startClientZipDownload()
 
 void MainWindow::startGatewayInstallerDownload()
 {
-    const QUrl url = QUrl::fromUserInput(gatewayRelease.installerUrl, QString());
-    if (!url.isValid() || url.scheme().isEmpty()) {
-        showFailure(QStringLiteral("Gateway update installer URL is invalid."), false);
+    QString error;
+    const QUrl url = gatewayInstallerUrl(gatewayRelease, &error);
+    if (url.isEmpty()) {
+        showFailure(error, false);
         return;
     }
     const QString fileName =

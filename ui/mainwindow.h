@@ -57,7 +57,6 @@ public:
     // Requests (ui/releaserequests.cpp)
     QUrl gatewayManifestUrl() const;
     QUrl clientManifestUrl() const;
-    static void addQueryItemIfMissing(QUrl &url, const QString &key, const QString &value);
     void requestGatewayManifest();
     void requestClientManifest();
     void requestManifestSignature(qint32 manifestPurpose, const QUrl &manifestUrl, const QByteArray &manifest);

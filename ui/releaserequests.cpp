@@ -1,7 +1,7 @@
 #include "ui/mainwindow.h"
 
-#include "install/clientinstalljob.h"
 #include "net/artifactdownload.h"
+#include "net/manifesturls.h"
 #include "net/taggedrequest.h"
 #include "ui/mainwindowform.h"
 
@@ -13,7 +13,6 @@
 #include <QNetworkReply>
 #include <QNetworkRequest>
 #include <QTimer>
-#include <QUrlQuery>
 
 namespace {
 
@@ -38,22 +37,6 @@ QString urlForLog(const QUrl &url)
     return url.toString(QUrl::RemovePassword);
 }
 
-QString downloadStopMessage(const ArtifactDownload &download)
-{
-    switch (download.stopReason()) {
-    case ArtifactDownload::Stop::TooLong:
-        return clientSizeMismatchMessage(download.expectedBytes(), download.bytesReceived());
-    case ArtifactDownload::Stop::WriteFailed:
-        return QStringLiteral("Unable to write download file: %1").arg(download.writeError());
-    case ArtifactDownload::Stop::Stalled:
-        return QStringLiteral("Unable to download release data: the download stalled, nothing arrived for %1 s.")
-            .arg(ArtifactDownload::stallLimitMs / 1000);
-    case ArtifactDownload::Stop::None:
-        break;
-    }
-    return QString();
-}
-
 // A transfer cut off in the middle may go on later; an answer that was no artifact may not.
 void keepOrDiscardPart(ArtifactDownload &download, QNetworkReply *reply)
 {
@@ -65,30 +48,18 @@ void keepOrDiscardPart(ArtifactDownload &download, QNetworkReply *reply)
 
 } // namespace
 
-void MainWindow::addQueryItemIfMissing(QUrl &url, const QString &key, const QString &value)
-{
-    QUrlQuery query(url);
-    if (query.hasQueryItem(key))
-        return;
-    query.addQueryItem(key, value);
-    url.setQuery(query);
-}
-
 QUrl MainWindow::gatewayManifestUrl() const
 {
     QString location = settings.gatewayManifestLocation.trimmed();
     if (location.isEmpty())
         location = settings.defaultGatewayManifestLocation.trimmed();
-    QUrl url = QUrl::fromUserInput(location, QString());
-    addQueryItemIfMissing(url, QStringLiteral("edition"), buildEdition());
-    return url;
+    return gatewayManifestRequestUrl(QUrl::fromUserInput(location, QString()), buildEdition());
 }
 
 QUrl MainWindow::clientManifestUrl() const
 {
-    QUrl url = QUrl::fromUserInput(settings.clientManifestLocation.trimmed(), QString());
-    addQueryItemIfMissing(url, QStringLiteral("product"), productId);
-    return url;
+    return clientManifestRequestUrl(QUrl::fromUserInput(settings.clientManifestLocation.trimmed(), QString()),
+                                    productId);
 }
 
 static QNetworkReply *issueManifestRequest(MainWindow *window, QNetworkAccessManager *manager, QLabel *statusLabel,
@@ -142,9 +113,7 @@ void MainWindow::requestClientManifest()
 
 void MainWindow::requestManifestSignature(qint32 manifestPurpose, const QUrl &manifestUrl, const QByteArray &manifest)
 {
-    // Same query items as the manifest: a host may choose what it serves by them.
-    QUrl url = manifestUrl;
-    url.setPath(url.path(QUrl::FullyEncoded) + QStringLiteral(".minisig"), QUrl::StrictMode);
+    const QUrl url = manifestSignatureUrl(manifestUrl);
     const bool gateway = manifestPurpose == GatewayManifest;
     QNetworkReply *reply = issueManifestRequest(
         this, networkManager, ui->statusLabel, settings.buildVersion,
@@ -185,7 +154,7 @@ void MainWindow::onReplyFinished(QNetworkReply *reply)
     if (isDownload) {
         activeDownload->finish();
         if (activeDownload->stopReason() != ArtifactDownload::Stop::None) {
-            const QString message = downloadStopMessage(*activeDownload);
+            const QString message = activeDownload->stopMessage();
             // Only a stalled transfer may be worth continuing; the others ended for what they held.
             if (activeDownload->stopReason() != ArtifactDownload::Stop::Stalled || !activeDownload->isResumable())
                 activeDownload->discard();

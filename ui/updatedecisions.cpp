@@ -1,6 +1,7 @@
 #include "ui/mainwindow.h"
 
 #include "install/clientlaunch.h"
+#include "release/releaserules.h"
 #include "release/releaseversion.h"
 
 #include <QDebug>
@@ -16,26 +17,16 @@ void MainWindow::onGatewayManifest(const QByteArray &body)
     }
     gatewayRelease = result.release;
 
-    if (gatewayRelease.edition.trimmed().toLower() != buildEdition()) {
-        showFailure(QStringLiteral("Gateway manifest edition '%1' does not match this Gateway build '%2'.")
-                        .arg(gatewayRelease.edition, buildEdition()),
-                    false);
-        return;
-    }
-    // The own version was validated by startSequence.
-    const ReleaseVersion current = parseReleaseVersion(settings.buildVersion);
-    const ReleaseVersion latest = parseReleaseVersion(gatewayRelease.latestVersion);
-    const ReleaseVersion minimum = parseReleaseVersion(gatewayRelease.minimumVersion);
-    if (!latest.isValid() || !minimum.isValid()) {
-        showFailure(QStringLiteral("Gateway manifest contains invalid version data."), false);
-        return;
-    }
-    if (!versionAtLeast(latest, minimum)) {
-        showFailure(QStringLiteral("Gateway manifest latest version is below minimum version."), false);
+    if (const QString problem = validateGatewayRelease(gatewayRelease, buildEdition()); !problem.isEmpty()) {
+        showFailure(problem, false);
         return;
     }
     if (!rememberAcceptedSignature())
         return;
+    // The own version was validated by startSequence, the manifest's just now.
+    const ReleaseVersion current = parseReleaseVersion(settings.buildVersion);
+    const ReleaseVersion latest = parseReleaseVersion(gatewayRelease.latestVersion);
+    const ReleaseVersion minimum = parseReleaseVersion(gatewayRelease.minimumVersion);
     // No optional updates: anything below latest updates, anything at or above it is current.
     if (versionAtLeast(current, minimum) && versionAtLeast(current, latest))
         requestClientManifest();
@@ -55,20 +46,8 @@ void MainWindow::onClientManifest(const QByteArray &body)
     clientRelease = result.release;
     setRequiredVersionText(clientRelease.latestVersion);
 
-    if (clientRelease.product != productId) {
-        showFailure(QStringLiteral("Client manifest product '%1' does not match this Gateway build '%2'.")
-                        .arg(clientRelease.product, productId),
-                    false);
-        return;
-    }
-    const ReleaseVersion latest = parseReleaseVersion(clientRelease.latestVersion);
-    const ReleaseVersion minimum = parseReleaseVersion(clientRelease.minimumVersion);
-    if (!latest.isValid() || !minimum.isValid()) {
-        showFailure(QStringLiteral("Client manifest contains invalid version data."), false);
-        return;
-    }
-    if (!versionAtLeast(latest, minimum)) {
-        showFailure(QStringLiteral("Client manifest latest version is below minimum version."), false);
+    if (const QString problem = validateClientRelease(clientRelease, productId); !problem.isEmpty()) {
+        showFailure(problem, false);
         return;
     }
     if (!rememberAcceptedSignature())

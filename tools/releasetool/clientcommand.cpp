@@ -57,8 +57,13 @@ int runClient(const QStringList &arguments)
         error = checkUrl(QStringLiteral("url"), release.artifactUrl);
     if (error.isEmpty())
         error = checkInputFile(QStringLiteral("artifact"), artifact);
-    if (error.isEmpty())
-        error = checkClientArchive(artifact, release.launchExePath);
+    if (error.isEmpty()) {
+        bool extracted = false;
+        error = checkClientArchive(artifact, release.launchExePath, &extracted);
+        if (!error.isEmpty())
+            error = extracted ? QStringLiteral("--exe: %1").arg(error)
+                              : QStringLiteral("--artifact: the launcher would refuse %1: %2").arg(artifact, error);
+    }
     if (error.isEmpty())
         error = digestOf(QStringLiteral("artifact"), artifact, &release.artifactSha256);
     if (!error.isEmpty())

@@ -74,32 +74,40 @@ QString checkInputFile(const QString &option, const QString &path)
 }
 
 // The archive must pass the launcher's own judgement, extract, and hold an executable at exePath.
-// Messages name the archive as given; the temporary folder it is tried in is shown as <archive>.
-QString checkClientArchive(const QString &archivePath, const QString &exePath)
+// extracted tells whether a refusal concerns the archive (false) or exePath (true). Messages name
+// the archive as given; the temporary folder it is tried in is shown as <archive>.
+QString checkClientArchive(const QString &archivePath, const QString &exePath, bool *extracted)
 {
+    *extracted = false;
     QTemporaryDir staging;
     if (!staging.isValid())
         return QStringLiteral("cannot create a temporary folder to check the archive: %1").arg(staging.errorString());
-    const QString refused = QStringLiteral("--artifact: the launcher would refuse %1").arg(archivePath);
+    // The temporary folder means nothing to the reader; where the launcher extracts, it names its own.
+    const auto inArchive = [&staging](QString message) {
+        return message.replace(staging.path(), QStringLiteral("<archive>"));
+    };
     const ZipInspection inspection = inspectZipArchive(archivePath, staging.path());
     if (!inspection.error.isEmpty()) {
         const QString exe = QDir::cleanPath(QString(exePath).replace(QLatin1Char('\\'), QLatin1Char('/')));
-        if (inspection.symbolicLink && inspection.entryPath == exe)
-            return QStringLiteral("--exe: %1 is a symbolic link in the archive, which the launcher refuses; "
+        if (inspection.symbolicLink && inspection.entryPath == exe) {
+            *extracted = true;
+            return QStringLiteral("%1 is a symbolic link in the archive, which the launcher refuses; "
                                   "archive the file it points to instead")
                 .arg(exePath);
+        }
         if (inspection.reason.isEmpty())
-            return refused + QStringLiteral(": ") + inspection.error;
-        return refused + QStringLiteral(", zip entry '%1': %2").arg(inspection.entryName, inspection.reason);
+            return inArchive(inspection.error);
+        return QStringLiteral("zip entry '%1': %2").arg(inspection.entryName, inspection.reason);
     }
     QString error;
     if (!extractZipArchive(archivePath, staging.path(), &error))
-        return refused + QStringLiteral(": ") + error.replace(staging.path(), QStringLiteral("<archive>"));
+        return inArchive(error);
+    *extracted = true;
     const QString executable = resolveClientExecutable(staging.path(), exePath, &error);
     if (executable.isEmpty())
-        return QStringLiteral("--exe: %1").arg(error).replace(staging.path(), QStringLiteral("<archive>"));
+        return inArchive(error);
     if (!QFileInfo(executable).isExecutable())
-        return QStringLiteral("--exe: %1 is not executable in the archive (zip it with its execute bit)").arg(exePath);
+        return QStringLiteral("%1 is not executable in the archive (zip it with its execute bit)").arg(exePath);
     return QString();
 }
 
@@ -133,8 +141,10 @@ int parseCommand(QCommandLineParser &parser, const QStringList &arguments, const
     if (parser.isSet(help)) {
         // Qt's first line names the binary's full path; the command reads better.
         const QString text = parser.helpText();
-        QTextStream(stdout) << QStringLiteral("Usage: %1 [options]").arg(arguments.constFirst())
-                            << text.mid(text.indexOf(QLatin1Char('\n')));
+        const qsizetype usageEnd = text.indexOf(QLatin1Char('\n'));
+        const qsizetype options = text.indexOf(QLatin1String(" [options]"));
+        QTextStream(stdout) << QStringLiteral("Usage: %1").arg(arguments.constFirst())
+                            << text.mid(options, usageEnd - options) << text.mid(usageEnd);
         *done = true;
     }
     return 0;

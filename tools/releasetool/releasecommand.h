@@ -29,6 +29,8 @@ QString checkUsage(const QCommandLineParser &parser, const QStringList &required
 QString checkVersions(const QString &latest, const QString &minimum);
 QString checkUrl(const QString &option, const QString &text);
 QString checkInputFile(const QString &option, const QString &path);
-QString checkClientArchive(const QString &archivePath, const QString &exePath);
+// The launcher's extraction and executable check, run in a temporary folder, written "<archive>" in
+// the reason; *extracted tells whether the archive itself passed and only the executable failed.
+QString checkClientArchive(const QString &archivePath, const QString &exePath, bool *extracted);
 QString digestOf(const QString &option, const QString &path, QString *digest);
 QString writeAtomically(const QString &path, const QByteArray &content);

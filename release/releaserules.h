@@ -1,0 +1,21 @@
+#pragma once
+
+#include "release/releasemanifest.h"
+
+#include <QString>
+#include <QUrl>
+
+// What a parsed manifest must satisfy before the launcher acts on it, in the launcher's order and
+// words. The window and the release tool both judge releases with these.
+
+// Edition (compared trimmed and in lower case with buildEdition, itself already so), then the
+// x.y.z form of latest and minimum, then latest at least minimum; empty when all hold.
+QString validateGatewayRelease(const GatewayRelease &release, const QString &buildEdition);
+
+// Product (exact, against the build's product id), then the same version rules.
+QString validateClientRelease(const ClientRelease &release, const QString &productId);
+
+// Where each artifact is fetched from, resolved as typed user input would be. A URL that is not
+// valid or has no scheme gives an empty URL and the message.
+QUrl gatewayInstallerUrl(const GatewayRelease &release, QString *error = nullptr);
+QUrl clientArtifactUrl(const ClientRelease &release, QString *error = nullptr);
