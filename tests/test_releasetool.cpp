@@ -54,6 +54,7 @@ QStringList without(QStringList arguments, const QString &option)
 enum class Fault {
     None,
     GatewayManifestMissing,
+    GatewayManifestEndless,
     EditionMismatch,
     GatewayLatestBelowMinimum,
     InstallerDamaged,
@@ -526,8 +527,13 @@ void TestReleaseTool::serve(TestHttpServer &server, const HostedRelease &release
         server.setResponse(manifests + QStringLiteral("gateway-demo.json.minisig"), {200, gatewaySignature});
         server.setResponse(manifests + QStringLiteral("client-kova-demo.json.minisig"), {200, clientSignature});
     }
-    if (fault != Fault::GatewayManifestMissing)
+    if (fault == Fault::GatewayManifestEndless) {
+        TestHttpServer::Response endless(200);
+        endless.behaviour = TestHttpServer::Behaviour::Endless;
+        server.setResponse(manifests + QStringLiteral("gateway-demo.json"), endless);
+    } else if (fault != Fault::GatewayManifestMissing) {
         server.setResponse(manifests + QStringLiteral("gateway-demo.json"), {200, gateway});
+    }
     server.setResponse(manifests + QStringLiteral("client-kova-demo.json"), {200, client});
 
     QByteArray installer = release.installer;
@@ -561,6 +567,9 @@ void TestReleaseTool::testCheck_data()
     QTest::newRow("Gateway manifest missing")
         << Fault::GatewayManifestMissing << false << "gateway manifest" << "server replied: Not Found"
         << "4 passed, 1 failed, 2 skipped";
+    QTest::newRow("Gateway manifest without end")
+        << Fault::GatewayManifestEndless << false << "gateway manifest"
+        << "larger than 1048576 bytes, which the launcher refuses" << "4 passed, 1 failed, 2 skipped";
     QTest::newRow("edition mismatch")
         << Fault::EditionMismatch << false << "gateway release"
         << "Gateway manifest edition 'full' does not match this Gateway build 'demo'."

@@ -1,6 +1,7 @@
 #include "ui/mainwindow.h"
 
 #include "net/artifactdownload.h"
+#include "net/manifestlimit.h"
 #include "net/manifesturls.h"
 #include "net/taggedrequest.h"
 #include "ui/mainwindowform.h"
@@ -17,10 +18,6 @@
 namespace {
 
 constexpr int manifestTimeoutMs = 10000;
-// Manifests and their signatures are a few kilobytes; a host streaming without end must not
-// fill memory before the time-out.
-constexpr qint64 manifestMaxBytes = 1024 * 1024;
-constexpr char ManifestTooLargeProperty[] = "kovaManifestTooLarge";
 
 struct ManifestRequest
 {
@@ -73,14 +70,7 @@ static QNetworkReply *issueManifestRequest(MainWindow *window, QNetworkAccessMan
     qInfo().noquote() << request.requestLogLine.arg(urlForLog(request.url));
 
     QNetworkReply *reply = sendTaggedGet(manager, request.url, version, request.purpose);
-    // The bounded buffer keeps an endless body from growing in memory; its first overflow ends it.
-    reply->setReadBufferSize(2 * manifestMaxBytes);
-    QObject::connect(reply, &QNetworkReply::readyRead, reply, [reply] {
-        if (reply->bytesAvailable() <= manifestMaxBytes || !reply->isRunning())
-            return;
-        reply->setProperty(ManifestTooLargeProperty, true);
-        reply->abort();
-    });
+    limitManifestBody(reply);
     const QString urlText = urlForLog(request.url);
     const QString timeoutLine = request.timeoutLogLine;
     // The reply is the context: a reply deleted early takes its pending time-out with it.
@@ -165,7 +155,7 @@ void MainWindow::onReplyFinished(QNetworkReply *reply)
         }
     }
 
-    if (reply->property(ManifestTooLargeProperty).toBool()) {
+    if (manifestBodyTooLarge(reply)) {
         qWarning().noquote() << QStringLiteral("%1 failed after %2 ms: body larger than %3 bytes")
                                     .arg(label)
                                     .arg(elapsedMs)

@@ -1,6 +1,7 @@
 #include "hostfetch.h"
 
 #include "net/artifactdownload.h"
+#include "net/manifestlimit.h"
 #include "net/taggedrequest.h"
 
 #include <QEventLoop>
@@ -92,6 +93,7 @@ HostFetch::HostFetch(const QString &buildVersion) : buildVersion(buildVersion) {
 QString HostFetch::fetchDocument(const QUrl &url, RequestPurpose purpose, QByteArray *body)
 {
     const ReplyHolder reply(sendTaggedGet(&manager, url, buildVersion, purpose));
+    limitManifestBody(reply.get());
     bool timedOut = false;
     QTimer::singleShot(documentTimeoutMs, reply.get(), [&reply, &timedOut] {
         timedOut = true;
@@ -100,6 +102,8 @@ QString HostFetch::fetchDocument(const QUrl &url, RequestPurpose purpose, QByteA
     waitForFinish(reply.get());
     if (timedOut)
         return QStringLiteral("no complete answer within %1 ms from %2").arg(documentTimeoutMs).arg(url.toString());
+    if (manifestBodyTooLarge(reply.get()))
+        return QStringLiteral("larger than %1 bytes, which the launcher refuses: %2").arg(manifestMaxBytes).arg(url.toString());
     if (const QString failure = replyFailure(reply.get()); !failure.isEmpty())
         return failure;
     *body = reply->readAll();
