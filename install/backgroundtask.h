@@ -29,7 +29,6 @@ public:
 
     // Ignored while earlier work still runs.
     void start(Work work, Done done);
-    bool isRunning() const { return thread != nullptr; }
 
 Q_SIGNALS:
     // Sent only when the whole percentage changes, so a fast step cannot flood the event loop.

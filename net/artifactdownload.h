@@ -57,8 +57,6 @@ public:
     // Why the transfer ended itself, in the words the window shows; empty when it did not.
     QString stopMessage() const;
     qint64 bytesReceived() const { return received; }
-    qint64 expectedBytes() const { return expectedSize; }
-    QString writeError() const { return writeFailure; }
     void setStallLimit(int milliseconds) { stallTimer.setInterval(milliseconds); }
 
 Q_SIGNALS:
