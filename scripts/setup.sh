@@ -20,22 +20,9 @@ packages=(
   openbox                                              # a real window manager for the keyboard scenario
   nginx openssl zip unzip minisign                     # local release host and sample release
   desktop-file-utils appstream dpkg-dev file           # validating the desktop install, packing the .deb
+  clang libclang-rt-dev                                # libFuzzer targets (scripts/fuzz.sh)
 )
-missing=()
-for package in "${packages[@]}"; do
-  # Tools already on PATH (a newer npm or cmake, say) count as present.
-  case $package in
-    npm|cmake|openssl|make) command -v "$package" >/dev/null 2>&1 && continue ;;
-  esac
-  dpkg-query -W -f='${Status}' "$package" 2>/dev/null | grep -q "install ok installed" || missing+=("$package")
-done
-if (( ${#missing[@]} )); then
-  echo "Installing Debian packages: ${missing[*]}"
-  sudo=""
-  [[ $(id -u) -eq 0 ]] || sudo=sudo
-  $sudo apt-get update -qq
-  DEBIAN_FRONTEND=noninteractive $sudo apt-get install -y -qq --no-install-recommends "${missing[@]}"
-fi
+bash "$root/scripts/install-packages.sh" "${packages[@]}"
 
 cd "$root"
 if [[ ! -f node_modules/miniz.c/miniz.c || package-lock.json -nt node_modules/.package-lock.json ]]; then
