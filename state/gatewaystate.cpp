@@ -2,14 +2,8 @@
 
 #include "release/releaseversion.h"
 #include "state/jsonobjectfile.h"
-#include "state/savefilewrite.h"
 
-#include <QDir>
-#include <QFile>
-#include <QFileInfo>
-#include <QJsonDocument>
 #include <QJsonObject>
-#include <QSaveFile>
 
 namespace {
 
@@ -52,15 +46,6 @@ GatewayStateLoadResult loadGatewayState(const QString &path)
 
 bool saveGatewayState(const QString &path, const GatewayState &state, QString *error)
 {
-    const auto fail = [error](const QString &message) {
-        if (error)
-            *error = message;
-        return false;
-    };
-    const QString directory = QFileInfo(path).absolutePath();
-    if (!QDir(directory).exists() && !QDir().mkpath(directory))
-        return fail(QStringLiteral("Unable to create gateway state directory: %1.").arg(directory));
-
     QJsonObject clients;
     for (auto it = state.clients.begin(); it != state.clients.end(); ++it) {
         clients.insert(it.key(), QJsonObject{{QStringLiteral("activeVersion"), it.value().activeVersion},
@@ -72,14 +57,7 @@ bool saveGatewayState(const QString &path, const GatewayState &state, QString *e
         dismissed.insert(it.key(), it.value());
     const QJsonObject root{{QStringLiteral("clients"), clients},
                            {QStringLiteral("dismissedUpgradeMajorByEdition"), dismissed}};
-
-    QSaveFile file(path);
-    if (!openSaveFile(file))
-        return fail(QStringLiteral("Unable to write gateway state '%1': %2.").arg(path, file.errorString()));
-    // Without a commit the save file discards its temporary file and the old file stays.
-    if (!writeAllToSaveFile(file, QJsonDocument(root).toJson(QJsonDocument::Indented)) || !file.commit())
-        return fail(QStringLiteral("Unable to commit gateway state '%1': %2.").arg(path, file.errorString()));
-    return true;
+    return writeJsonObjectFile(path, QStringLiteral("gateway state"), root, error);
 }
 
 void recordActiveClientVersion(GatewayState &state, const QString &productId, const QString &version)

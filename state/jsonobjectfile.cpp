@@ -1,8 +1,13 @@
 #include "state/jsonobjectfile.h"
 
+#include "state/savefilewrite.h"
+
+#include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QJsonDocument>
 #include <QJsonParseError>
+#include <QSaveFile>
 
 QJsonObject readJsonObjectFile(const QString &path, const QString &what, QString *error)
 {
@@ -26,4 +31,23 @@ QJsonObject readJsonObjectFile(const QString &path, const QString &what, QString
         return failure(QStringLiteral("%1 JSON root must be an object.").arg(sentence));
     }
     return document.object();
+}
+
+bool writeJsonObjectFile(const QString &path, const QString &what, const QJsonObject &object, QString *error)
+{
+    const auto fail = [error](const QString &message) {
+        if (error)
+            *error = message;
+        return false;
+    };
+    const QString directory = QFileInfo(path).absolutePath();
+    if (!QDir(directory).exists() && !QDir().mkpath(directory))
+        return fail(QStringLiteral("Unable to create %1 directory: %2.").arg(what, directory));
+    QSaveFile file(path);
+    if (!openSaveFile(file))
+        return fail(QStringLiteral("Unable to write %1 '%2': %3.").arg(what, path, file.errorString()));
+    // Without a commit the save file discards its temporary file and the old file stays.
+    if (!writeAllToSaveFile(file, QJsonDocument(object).toJson(QJsonDocument::Indented)) || !file.commit())
+        return fail(QStringLiteral("Unable to commit %1 '%2': %3.").arg(what, path, file.errorString()));
+    return true;
 }

@@ -7,3 +7,7 @@
 // first run: an empty object and no error. what names the file in the messages, e.g.
 // "gateway state" gives "Invalid gateway state JSON: %1.".
 QJsonObject readJsonObjectFile(const QString &path, const QString &what, QString *error);
+
+// Writes the object, indented, in place of the file at path, atomically: a failure at any point
+// leaves the old file as it was. Creates the folder when it is missing.
+bool writeJsonObjectFile(const QString &path, const QString &what, const QJsonObject &object, QString *error);

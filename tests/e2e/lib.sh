@@ -80,6 +80,15 @@ e2e_init() {
   e2e_say "working in $E2E_WORK"
 }
 
+# Skips the scenario unless the launcher under test trusts the local host's development signing key.
+e2e_need_development_key() {
+  [[ -n $E2E_RELEASE_KEY ]] || e2e_skip "the build carries no release key (configure with bash scripts/setup.sh)"
+  local public_key_file
+  public_key_file=$("$E2E_REPO/scripts/release-host.sh" key 2>/dev/null) || e2e_skip "no development signing key"
+  [[ $(sed -n 2p "$public_key_file") == "$E2E_RELEASE_KEY" ]] ||
+    e2e_skip "the build's release key is not the local host's development key ($public_key_file)"
+}
+
 e2e_cleanup() {
   local rc=$?
   trap - ERR

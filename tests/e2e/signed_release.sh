@@ -8,10 +8,7 @@ set -uo pipefail
 source "$(dirname "${BASH_SOURCE[0]}")/lib.sh"
 e2e_init signed_release "$@"
 
-[[ -n $E2E_RELEASE_KEY ]] || e2e_skip "the build carries no release key (configure with bash scripts/setup.sh)"
-public_key_file=$("$E2E_REPO/scripts/release-host.sh" key 2>/dev/null) || e2e_skip "no development signing key"
-[[ $(sed -n 2p "$public_key_file") == "$E2E_RELEASE_KEY" ]] ||
-  e2e_skip "the build's release key is not the local host's development key ($public_key_file)"
+e2e_need_development_key
 
 manifests=$E2E_HOST_ROOT/releases/manifests
 times_file="$E2E_DATA_ROOT/signature-times.json"
