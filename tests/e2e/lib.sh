@@ -145,10 +145,15 @@ print(dbus.SessionBus().get_object("org.a11y.Bus", "/org/a11y/bus").GetAddress(d
 # A real window manager on the display, which decides where windows go and which one has the focus.
 e2e_start_window_manager() {
   command -v openbox >/dev/null 2>&1 || e2e_skip "openbox is missing (bash scripts/setup.sh installs it)"
-  openbox --sm-disable >"$E2E_WORK/openbox.log" 2>&1 &
-  E2E_PIDS+=($!)
-  e2e_wait 10 sh -c 'xprop -root _NET_SUPPORTING_WM_CHECK | grep -q "window id"' ||
-    e2e_fail "openbox did not take over the display (see $E2E_WORK/openbox.log)"
+  # On a loaded machine openbox has been seen to fail its first connection to a fresh display;
+  # that is the test desktop's trouble, not the launcher's, so it gets another try.
+  local attempt
+  for attempt in 1 2 3; do
+    openbox --sm-disable >>"$E2E_WORK/openbox.log" 2>&1 &
+    E2E_PIDS+=($!)
+    e2e_wait 10 sh -c 'xprop -root _NET_SUPPORTING_WM_CHECK 2>/dev/null | grep -q "window id"' && return
+  done
+  e2e_fail "openbox did not take over the display (see $E2E_WORK/openbox.log)"
 }
 
 # From now on, everything a screen reader would speak unasked goes to announcements.txt.
