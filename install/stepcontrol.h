@@ -13,5 +13,5 @@ struct StepControl
     const std::atomic_bool *cancel = nullptr;
 
     bool cancelled() const { return cancel && cancel->load(std::memory_order_relaxed); }
-    void report(qint64 done, qint64 total) const;
+    void report(qint64 done, qint64 total) const { if (progress) progress(done, total); }
 };

@@ -2,12 +2,11 @@
 
 #include "install/clientinstalljob.h"
 #include "net/taggedrequest.h"
+#include "state/jsonobjectfile.h"
 #include "state/savefilewrite.h"
 
 #include <QFileInfo>
-#include <QJsonDocument>
 #include <QJsonObject>
-#include <QSaveFile>
 
 namespace {
 
@@ -34,11 +33,9 @@ ArtifactDownload::ArtifactDownload(const QString &partPath, qint64 expectedSize,
 bool ArtifactDownload::open(const QUrl &source, QString *error)
 {
     url = source;
-    const QJsonObject record = QJsonDocument::fromJson([this] {
-                                   QFile recordFile(resumeRecordPath());
-                                   return recordFile.open(QIODevice::ReadOnly) ? recordFile.read(4096) : QByteArray();
-                               }())
-                                   .object();
+    // A record that cannot be read is no record: the download starts from the first byte.
+    QString unreadable;
+    const QJsonObject record = readJsonObjectFile(resumeRecordPath(), QStringLiteral("resume record"), &unreadable);
     const QFileInfo part(file.fileName());
     const qint64 existing = part.isFile() && !part.isSymLink() ? part.size() : 0;
     validator = record.value(QStringLiteral("validator")).toString().toUtf8();
@@ -87,6 +84,7 @@ void ArtifactDownload::takeHeaders()
     const QVariant status = activeReply->attribute(QNetworkRequest::HttpStatusCodeAttribute);
     if (!status.isValid())
         return;
+    refusedByHost = status.toInt() < 200 || status.toInt() > 299;
     if (offset > 0) {
         if (status.toInt() == 206 && contentRangeStartsAt(activeReply->rawHeader("Content-Range"), offset))
             return;
@@ -95,7 +93,7 @@ void ArtifactDownload::takeHeaders()
         offset = 0;
         received = 0;
     }
-    if (status.toInt() < 200 || status.toInt() > 299)
+    if (refusedByHost)
         return;
     // If-Range needs a strong validator; a weak ETag gives way to the modification time.
     const QByteArray etag = activeReply->rawHeader("ETag");
@@ -108,9 +106,7 @@ bool ArtifactDownload::writeResumeRecord(const QByteArray &value)
 {
     const QJsonObject record{{QStringLiteral("url"), url.toString()},
                              {QStringLiteral("validator"), QString::fromUtf8(value)}};
-    QSaveFile recordFile(resumeRecordPath());
-    return openSaveFile(recordFile) && writeAllToSaveFile(recordFile, QJsonDocument(record).toJson())
-        && recordFile.commit();
+    return writeJsonObjectFile(resumeRecordPath(), QStringLiteral("resume record"), record, nullptr);
 }
 
 void ArtifactDownload::readAvailable()
@@ -193,4 +189,13 @@ QString ArtifactDownload::stopMessage() const
 bool ArtifactDownload::isResumable() const
 {
     return QFileInfo::exists(resumeRecordPath()) && QFileInfo(file.fileName()).size() > 0;
+}
+
+void ArtifactDownload::keepOnlyIfResumable()
+{
+    // Cut off by the network or a silent host, the bytes so far are good; an error page, too many
+    // bytes or a failed write leave nothing worth continuing.
+    const bool interrupted = stop == Stop::None || stop == Stop::Stalled;
+    if (!interrupted || refusedByHost || !isResumable())
+        discard();
 }

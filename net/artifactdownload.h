@@ -52,6 +52,9 @@ public:
     void discard();
     // Whether the part file may be continued by a later attempt.
     bool isResumable() const;
+    // After a transfer that did not succeed: keeps the part file only when a later attempt can
+    // continue it, and discards it otherwise.
+    void keepOnlyIfResumable();
 
     Stop stopReason() const { return stop; }
     // Why the transfer ended itself, in the words the window shows; empty when it did not.
@@ -80,6 +83,8 @@ private:
     QByteArray buffer;
     qint64 received = 0;
     Stop stop = Stop::None;
+    // The host answered with a status outside 2xx: whatever came was no part of the artifact.
+    bool refusedByHost = false;
     // Kept apart: closing the file clears its error.
     QString writeFailure;
 };

@@ -34,14 +34,6 @@ QString urlForLog(const QUrl &url)
     return url.toString(QUrl::RemovePassword);
 }
 
-// A transfer cut off in the middle may go on later; an answer that was no artifact may not.
-void keepOrDiscardPart(ArtifactDownload &download, QNetworkReply *reply)
-{
-    const QVariant status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute);
-    const bool refused = status.isValid() && (status.toInt() < 200 || status.toInt() > 299);
-    if (refused || !download.isResumable())
-        download.discard();
-}
 
 } // namespace
 
@@ -145,9 +137,7 @@ void MainWindow::onReplyFinished(QNetworkReply *reply)
         activeDownload->finish();
         if (activeDownload->stopReason() != ArtifactDownload::Stop::None) {
             const QString message = activeDownload->stopMessage();
-            // Only a stalled transfer may be worth continuing; the others ended for what they held.
-            if (activeDownload->stopReason() != ArtifactDownload::Stop::Stalled || !activeDownload->isResumable())
-                activeDownload->discard();
+            activeDownload->keepOnlyIfResumable();
             qWarning().noquote()
                 << QStringLiteral("%1 stopped after %2 ms: %3").arg(label).arg(elapsedMs).arg(message);
             showFailure(message, true);
@@ -169,7 +159,7 @@ void MainWindow::onReplyFinished(QNetworkReply *reply)
 
     if (reply->error() != QNetworkReply::NoError) {
         if (isDownload)
-            keepOrDiscardPart(*activeDownload, reply);
+            activeDownload->keepOnlyIfResumable();
         qWarning().noquote() << QStringLiteral("%1 failed after %2 ms: networkError=%3, message=%4")
                                     .arg(label)
                                     .arg(elapsedMs)
