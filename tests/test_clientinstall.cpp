@@ -208,7 +208,7 @@ void TestClientInstall::testFirstRunAndLaunch()
                                                 "    }\n"
                                                 "}\n"));
     QCOMPARE(treeBelow(home->dataRoot()),
-             QStringList({"clients/", "clients/kova-demo/", "clients/kova-demo/2026.7.24/",
+             QStringList({"client-launch.json", "clients/", "clients/kova-demo/", "clients/kova-demo/2026.7.24/",
                           "clients/kova-demo/2026.7.24/bin/", "clients/kova-demo/2026.7.24/bin/kova-client",
                           "clients/kova-demo/2026.7.24/readme.txt", "downloads/", "downloads/kova-demo/",
                           "downloads/kova-demo/kova-demo_2026.7.24.zip", "gateway-state.json"}));

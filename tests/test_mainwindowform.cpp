@@ -137,8 +137,8 @@ void TestMainWindowForm::testWidgetTree()
 
     QCOMPARE(form.contentContainer->layout(), form.verticalLayout);
     QCOMPARE(namesOf(form.verticalLayout),
-             QStringList({"titleLabel", "horizontalLayout_2", "progressBar", "horizontalLayout", "horizontalLayout_3",
-                          "spacer 20x40", "upgradeLabel", "buttonLayout"}));
+             QStringList({"titleLabel", "horizontalLayout_2", "downloadDetailsLabel", "progressBar", "horizontalLayout",
+                          "horizontalLayout_3", "spacer 20x40", "upgradeLabel", "buttonLayout"}));
     QCOMPARE(namesOf(form.horizontalLayout_2), QStringList({"statusLabel"}));
     QCOMPARE(namesOf(form.horizontalLayout), QStringList({"label", "currentVersionValue", "spacer 40x20"}));
     QCOMPARE(namesOf(form.horizontalLayout_3), QStringList({"label_2", "requiredVersionValue", "spacer 40x20"}));

@@ -2,8 +2,10 @@
 
 #include "install/backgroundtask.h"
 #include "install/clientinstalljob.h"
+#include "install/clientlaunch.h"
 #include "install/datapaths.h"
 #include "release/releaseversion.h"
+#include "ui/accessibilityhints.h"
 #include "ui/mainwindowform.h"
 
 #include <QDebug>
@@ -43,12 +45,19 @@ MainWindow::MainWindow(const LauncherSettings &settings, QWidget *parent)
     ui->downloadButton->setText(QStringLiteral("Retry"));
     ui->downloadButton->hide();
     setButtonAvailable(ui->launchButton, false);
+    ui->downloadDetailsLabel->hide();
+    retryDescription = ui->downloadButton->accessibleDescription();
 
     const GatewayStateLoadResult loaded = loadGatewayState(stateFilePath());
     if (loaded.error.isEmpty())
         state = loaded.state;
     else
         qWarning().noquote() << QStringLiteral("Gateway state will be reset: %1").arg(loaded.error);
+    const LaunchRecordsLoadResult records = loadLaunchRecords(launchRecordsFilePath());
+    if (records.error.isEmpty())
+        launchRecords = records.records;
+    else
+        qWarning().noquote() << QStringLiteral("Launch records will be reset: %1").arg(records.error);
     if (!settings.releasePublicKey.trimmed().isEmpty()) {
         const SignatureTimesLoadResult times = loadSignatureTimes(signatureTimesFilePath());
         if (times.error.isEmpty())
@@ -90,7 +99,12 @@ void MainWindow::startSequence()
     clientRelease = ClientRelease();
     upgradeTargetUrl = QUrl();
     verifiedManifestName.clear();
+    clientDecided = false;
 
+    // Hiding the focused Retry would hand the focus to Exit, and a screen reader would say so.
+    if (ui->downloadButton->hasFocus())
+        ui->statusLabel->setFocus(Qt::OtherFocusReason);
+    ui->downloadButton->setAccessibleDescription(retryDescription);
     ui->downloadButton->hide();
     setButtonAvailable(ui->launchButton, false);
     setUpgradeOfferVisible(false);
@@ -118,13 +132,30 @@ void MainWindow::startSequence()
 
 void MainWindow::showFailure(const QString &message, bool retry)
 {
+    const InstalledClient installed = clientDecided ? InstalledClient() : installedClient();
+    const FailureOffer offer = failureOffer(message, retry, clientDecided, installed);
     resetProgressBar();
-    setButtonAvailable(ui->launchButton, false);
-    setButtonAvailable(ui->downloadButton, retry);
+    if (offer.launch)
+        setLaunchTarget(installed.executable, launchRecords.value(productId).launchArgs);
+    setButtonAvailable(ui->launchButton, offer.launch);
+    setButtonAvailable(ui->downloadButton, offer.retry);
+    // The focus lands on Retry as soon as the text changes: its description carries the text,
+    // so a screen reader speaks the failure and not just "Retry".
+    ui->downloadButton->setAccessibleDescription(offer.retry ? spokenText(offer.statusText) : retryDescription);
     setUpgradeOfferVisible(false);
     hideVersionRows();
-    ui->statusLabel->setText(message);
-    giveKeyboardFocus(retry ? ui->downloadButton : ui->exitButton);
+    ui->statusLabel->setText(offer.statusText);
+    switch (offer.focus) {
+    case FailureOffer::Focus::Retry:
+        giveKeyboardFocus(ui->downloadButton);
+        break;
+    case FailureOffer::Focus::Launch:
+        giveKeyboardFocus(ui->launchButton);
+        break;
+    case FailureOffer::Focus::Exit:
+        giveKeyboardFocus(ui->exitButton);
+        break;
+    }
 }
 
 void MainWindow::showReady()
@@ -136,6 +167,7 @@ void MainWindow::showReady()
     ui->statusLabel->setText(buildEdition() == QLatin1String("demo") ? QStringLiteral("KOVA demo is ready.")
                                                                       : QStringLiteral("KOVA is ready."));
     qInfo().noquote() << QStringLiteral("Ready to launch: %1").arg(launchExecutablePath);
+    rememberLaunchRecord();
     updateUpgradeOffer();
     giveKeyboardFocus(ui->launchButton);
 }
@@ -200,6 +232,37 @@ QString MainWindow::clientInstallDir(const QString &version) const
     return clientInstallDirFor(productId, version);
 }
 
+QString MainWindow::launchRecordsFilePath() const
+{
+    return QDir(dataRootPath()).absoluteFilePath(QStringLiteral("client-launch.json"));
+}
+
+InstalledClient MainWindow::installedClient() const
+{
+    InstalledClient installed;
+    installed.version = state.clients.value(productId).activeVersion.trimmed();
+    const LaunchRecord record = launchRecords.value(productId);
+    // The record says how to start the version it names; another active version is unknown ground.
+    if (installed.version.isEmpty() || record.version != installed.version)
+        return installed;
+    installed.executable = resolveClientExecutable(clientInstallDir(installed.version), record.launchExePath);
+    return installed;
+}
+
+void MainWindow::rememberLaunchRecord()
+{
+    const QString active = state.clients.value(productId).activeVersion.trimmed();
+    if (productId.isEmpty() || active.isEmpty() || clientRelease.launchExePath.isEmpty())
+        return;
+    const LaunchRecord record{active, clientRelease.launchExePath, clientRelease.launchArgs};
+    if (launchRecords.value(productId) == record)
+        return;
+    launchRecords.insert(productId, record);
+    QString message;
+    if (!saveLaunchRecords(launchRecordsFilePath(), launchRecords, &message))
+        qWarning().noquote() << QStringLiteral("Launch record not saved: %1").arg(message);
+}
+
 void MainWindow::setButtonAvailable(QPushButton *button, bool available)
 {
     button->setVisible(available);
@@ -208,6 +271,7 @@ void MainWindow::setButtonAvailable(QPushButton *button, bool available)
 
 void MainWindow::resetProgressBar()
 {
+    hideDownloadDetails();
     ui->progressBar->hide();
     ui->progressBar->setRange(0, 100);
     ui->progressBar->setValue(0);
@@ -240,10 +304,10 @@ void MainWindow::giveKeyboardFocus(QPushButton *button)
     button->setFocus(Qt::TabFocusReason);
 }
 
-void MainWindow::setLaunchTarget(const QString &executable)
+void MainWindow::setLaunchTarget(const QString &executable, const QStringList &arguments)
 {
     launchExecutablePath = executable;
-    launchArguments = clientRelease.launchArgs;
+    launchArguments = arguments;
     launchWorkingDirectory = QFileInfo(executable).absolutePath();
 }
 
@@ -289,5 +353,6 @@ void MainWindow::fitTextColumn()
     const QMargins margins = ui->verticalLayout->contentsMargins();
     const int column = qMax(0, width() - splashWidth - margins.left() - margins.right());
     ui->statusLabel->setMaximumWidth(column);
+    ui->downloadDetailsLabel->setMaximumWidth(column);
     ui->upgradeLabel->setMaximumWidth(column);
 }

@@ -21,8 +21,7 @@ void MainWindow::onGatewayManifest(const QByteArray &body)
         showFailure(problem, false);
         return;
     }
-    if (!rememberAcceptedSignature())
-        return;
+    rememberAcceptedSignature();
     // The own version was validated by startSequence, the manifest's just now.
     const ReleaseVersion current = parseReleaseVersion(settings.buildVersion);
     const ReleaseVersion latest = parseReleaseVersion(gatewayRelease.latestVersion);
@@ -50,8 +49,8 @@ void MainWindow::onClientManifest(const QByteArray &body)
         showFailure(problem, false);
         return;
     }
-    if (!rememberAcceptedSignature())
-        return;
+    rememberAcceptedSignature();
+    clientDecided = true;
 
     // An install whose executable cannot be resolved counts as absent.
     const ClientInstallState installed = state.clients.value(productId);
@@ -59,7 +58,7 @@ void MainWindow::onClientManifest(const QByteArray &body)
         resolveClientExecutable(clientInstallDir(installed.activeVersion), clientRelease.launchExePath);
     if (!installed.activeVersion.isEmpty() && !activeExe.isEmpty()
         && installed.activeVersion.trimmed() == clientRelease.latestVersion.trimmed()) {
-        setLaunchTarget(activeExe);
+        setLaunchTarget(activeExe, clientRelease.launchArgs);
         showReady();
         return;
     }
