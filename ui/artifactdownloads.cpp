@@ -91,7 +91,6 @@ void MainWindow::startDownload(const QUrl &url, const QString &targetPath, Reque
 
     activeDownload = download;
     downloadDetails.clear();
-    downloadClock.start();
     connect(download, &ArtifactDownload::progress, this, &MainWindow::updateProgress);
     connect(download, &ArtifactDownload::progress, this, &MainWindow::updateDownloadDetails);
     download->start(networkManager, settings.buildVersion, purpose);

@@ -46,6 +46,7 @@ MainWindow::MainWindow(const LauncherSettings &settings, QWidget *parent)
     ui->downloadButton->hide();
     setButtonAvailable(ui->launchButton, false);
     ui->downloadDetailsLabel->hide();
+    downloadClock.start();
     retryDescription = ui->downloadButton->accessibleDescription();
 
     const GatewayStateLoadResult loaded = loadGatewayState(stateFilePath());
