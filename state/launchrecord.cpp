@@ -11,6 +11,11 @@ const QString what = QStringLiteral("launch records");
 
 } // namespace
 
+bool LaunchRecord::operator==(const LaunchRecord &other) const
+{
+    return version == other.version && launchExePath == other.launchExePath && launchArgs == other.launchArgs;
+}
+
 LaunchRecordsLoadResult loadLaunchRecords(const QString &path)
 {
     LaunchRecordsLoadResult result;

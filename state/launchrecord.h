@@ -12,10 +12,7 @@ struct LaunchRecord
     QString launchExePath;
     QStringList launchArgs;
 
-    bool operator==(const LaunchRecord &other) const
-    {
-        return version == other.version && launchExePath == other.launchExePath && launchArgs == other.launchArgs;
-    }
+    bool operator==(const LaunchRecord &other) const;
 };
 
 // By client product id.
