@@ -3,6 +3,7 @@
 #include "install/backgroundtask.h"
 #include "install/clientinstalljob.h"
 #include "install/datapaths.h"
+#include "net/systemproxy.h"
 #include "release/releaseversion.h"
 #include "ui/mainwindowform.h"
 
@@ -63,6 +64,7 @@ MainWindow::MainWindow(const LauncherSettings &settings, QWidget *parent)
     connect(ui->rememberUpgradeButton, &QPushButton::clicked, this, &MainWindow::rememberUpgradeDismissal);
     connect(ui->exitButton, &QPushButton::clicked, this, &MainWindow::close);
     connect(networkManager, &QNetworkAccessManager::finished, this, &MainWindow::onReplyFinished);
+    useSystemProxySettings(networkManager);
 
     startSequence();
 }

@@ -4,7 +4,8 @@
 #include <QStringList>
 #include <QTemporaryDir>
 
-// Gives the test process its own HOME and XDG folders, so nothing touches the real user's files.
+// Gives the test process its own HOME and XDG folders, so nothing touches the real user's files,
+// and no proxy.
 // Create one in initTestCase(), before anything asks QStandardPaths.
 class IsolatedHome
 {
