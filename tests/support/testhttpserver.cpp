@@ -18,6 +18,8 @@ QByteArray reasonPhrase(int status)
         return "Not Modified";
     case 404:
         return "Not Found";
+    case 407:
+        return "Proxy Authentication Required";
     case 206:
         return "Partial Content";
     case 500:
