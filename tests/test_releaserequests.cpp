@@ -181,8 +181,7 @@ void TestReleaseRequests::cleanup()
 {
     window.reset();
     server.reset();
-    qunsetenv("https_proxy");
-    qunsetenv("no_proxy");
+    clearProxyVariables();
 }
 
 LauncherSettings TestReleaseRequests::settingsFor(const QUrl &gateway, const QUrl &client) const
@@ -973,12 +972,9 @@ void TestReleaseRequests::testProxyAsksForCredentials()
     // Only https goes through the proxy: the manifests on the plain http server stay direct.
     TestHttpServer proxy;
     QVERIFY(proxy.isListening());
-    TestHttpServer::Response refusal(407);
-    refusal.headers << qMakePair(QByteArray("Proxy-Authenticate"), QByteArray("Basic realm=\"office\""));
-    proxy.setResponse(QStringLiteral("releases.example.test:443"), refusal);
+    proxy.setResponse(QStringLiteral("releases.example.test:443"), proxyCredentialsRequired());
     const QString proxyAddress = proxy.url(QString()).authority();
-    qputenv("https_proxy", QStringLiteral("http://%1").arg(proxyAddress).toUtf8());
-    qputenv("no_proxy", "");
+    setHttpsProxy(proxyAddress);
 
     const QString remote = QStringLiteral("https://releases.example.test");
     const QByteArray older("an older, complete download");

@@ -745,16 +745,11 @@ void TestReleaseTool::testCheckBehindProxy()
 {
     TestHttpServer proxy;
     QVERIFY(proxy.isListening());
-    TestHttpServer::Response refusal(407);
-    refusal.headers << qMakePair(QByteArray("Proxy-Authenticate"), QByteArray("Basic realm=\"office\""));
-    proxy.setResponse(QStringLiteral("releases.example.test:443"), refusal);
+    proxy.setResponse(QStringLiteral("releases.example.test:443"), proxyCredentialsRequired());
     const QString proxyAddress = proxy.url(QString()).authority();
-    // The tool inherits them.
-    qputenv("https_proxy", QStringLiteral("http://%1").arg(proxyAddress).toUtf8());
-    qputenv("no_proxy", "");
+    setHttpsProxy(proxyAddress);
     const ToolRun run = runTool({QStringLiteral("check"), QStringLiteral("https://releases.example.test")});
-    qunsetenv("https_proxy");
-    qunsetenv("no_proxy");
+    clearProxyVariables();
 
     QCOMPARE(run.exitCode, 1);
     const QString refused =

@@ -50,8 +50,7 @@ void TestSystemProxy::initTestCase()
 
 void TestSystemProxy::cleanup()
 {
-    for (const char *name : {"http_proxy", "https_proxy", "no_proxy"})
-        qunsetenv(name);
+    clearProxyVariables();
 }
 
 void TestSystemProxy::testProxyForRequest_data()
@@ -133,9 +132,7 @@ void TestSystemProxy::testProxyAsksForCredentials()
 
     TestHttpServer proxy;
     QVERIFY(proxy.isListening());
-    TestHttpServer::Response refusal(407, "credentials needed");
-    refusal.headers << qMakePair(QByteArray("Proxy-Authenticate"), QByteArray("Basic realm=\"office\""));
-    proxy.setResponse(proxyTarget, refusal);
+    proxy.setResponse(proxyTarget, proxyCredentialsRequired());
     const QString proxyAddress = proxy.url(QString()).authority();
     // With credentials in the variable the launcher still offers none.
     setVariable("https_proxy", QStringLiteral("http://ann:secret@%1").arg(proxyAddress));

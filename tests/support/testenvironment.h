@@ -22,5 +22,11 @@ private:
     QTemporaryDir dir;
 };
 
+// Sends the https requests of this process and of the programs it starts through the proxy at
+// address ("host:port"), exempting no host.
+void setHttpsProxy(const QString &address);
+// Names no proxy, as IsolatedHome leaves it.
+void clearProxyVariables();
+
 // The lines of the file, without line ends; empty when it is missing.
 QStringList readLines(const QString &path);

@@ -221,3 +221,10 @@ QUrl unusedLocalUrl(const QString &path)
     probe.close();
     return QUrl(QStringLiteral("http://127.0.0.1:%1%2").arg(port).arg(path));
 }
+
+TestHttpServer::Response proxyCredentialsRequired()
+{
+    TestHttpServer::Response refusal(407, "credentials needed");
+    refusal.headers << qMakePair(QByteArray("Proxy-Authenticate"), QByteArray("Basic realm=\"office\""));
+    return refusal;
+}
