@@ -64,11 +64,6 @@ bool flipByte(const QString &path, qint64 offset)
     return file.putChar(char(byte ^ 0x5a));
 }
 
-bool truncateFile(const QString &path, qint64 size)
-{
-    return QFile::resize(path, size);
-}
-
 } // namespace
 
 class TestInstallRecord : public QObject
@@ -98,6 +93,10 @@ private:
     {
         return home->dataRoot() + QStringLiteral("/downloads/kova-demo/kova-demo_2026.7.24.zip");
     }
+    // Steps separated by "; ": "remove F", "shorten F" (to 100 bytes), "flip F" (one byte), "folder F"
+    // (a folder in its place), "unrecord", "garble" (the record), "escape" (a record naming a path
+    // outside the tree), "drop folder" (the whole version folder).
+    bool damageInstall(const QString &steps) const;
     // The standard client with data/payload.bin, served by server and installed by a first run.
     void installServedRelease(TestHttpServer &server, qint64 payloadBytes = 4096);
     ClientInstallPlan planFor(const QString &archive) const
@@ -125,6 +124,35 @@ void TestInstallRecord::init()
 void TestInstallRecord::cleanup()
 {
     release.reset();
+}
+
+bool TestInstallRecord::damageInstall(const QString &steps) const
+{
+    const QString record = installRecordPath(productDir(), QStringLiteral("2026.7.24"));
+    for (const QString &step : steps.split(QStringLiteral("; "), Qt::SkipEmptyParts)) {
+        const QString target = installDir() + QLatin1Char('/') + step.section(QLatin1Char(' '), 1);
+        bool done = false;
+        if (step.startsWith(QLatin1String("remove ")))
+            done = QFile::remove(target);
+        else if (step.startsWith(QLatin1String("shorten ")))
+            done = QFile::resize(target, 100);
+        else if (step.startsWith(QLatin1String("flip ")))
+            done = flipByte(target, 2000);
+        else if (step.startsWith(QLatin1String("folder ")))
+            done = QFile::remove(target) && QDir().mkpath(target);
+        else if (step == QLatin1String("unrecord"))
+            done = QFile::remove(record);
+        else if (step == QLatin1String("garble"))
+            done = writeFile(record, "{not json");
+        else if (step == QLatin1String("escape"))
+            done = writeFile(record, R"({"version":"2026.7.24","launchExePath":"bin/kova-client",)"
+                                     R"("files":[["../../../etc/passwd",1,0]]})");
+        else if (step == QLatin1String("drop folder"))
+            done = QDir(installDir()).removeRecursively();
+        if (!done)
+            return false;
+    }
+    return true;
 }
 
 void TestInstallRecord::installServedRelease(TestHttpServer &server, qint64 payloadBytes)
@@ -220,28 +248,7 @@ void TestInstallRecord::testCheck()
     const QString record = installRecordPath(productDir(), QStringLiteral("2026.7.24"));
     QVERIFY(QFile::exists(record));
 
-    for (const QString &step : damage.split(QStringLiteral("; "), Qt::SkipEmptyParts)) {
-        const QString target = installDir() + QLatin1Char('/') + step.section(QLatin1Char(' '), 1);
-        if (step.startsWith(QLatin1String("remove ")))
-            QVERIFY(QFile::remove(target));
-        else if (step.startsWith(QLatin1String("shorten ")))
-            QVERIFY(truncateFile(target, 100));
-        else if (step.startsWith(QLatin1String("flip ")))
-            QVERIFY(flipByte(target, 2000));
-        else if (step.startsWith(QLatin1String("folder ")))
-            QVERIFY(QFile::remove(target) && QDir().mkpath(target));
-        else if (step == QLatin1String("unrecord"))
-            QVERIFY(QFile::remove(record));
-        else if (step == QLatin1String("garble"))
-            QVERIFY(writeFile(record, "{not json"));
-        else if (step == QLatin1String("escape"))
-            QVERIFY(writeFile(record, R"({"version":"2026.7.24","launchExePath":"bin/kova-client",)"
-                                      R"("files":[["../../../etc/passwd",1,0]]})"));
-        else if (step == QLatin1String("drop folder"))
-            QVERIFY(QDir(installDir()).removeRecursively());
-        else
-            QFAIL(qPrintable(step));
-    }
+    QVERIFY2(damageInstall(damage), qPrintable(damage));
     expectedProblem.replace(QStringLiteral("<dir>"), installDir()).replace(QStringLiteral("<record>"), record);
 
     const InstallCheck check =
@@ -283,15 +290,7 @@ void TestInstallRecord::testRepair()
     const QStringList installed = filesWithDigests(installDir());
     QVERIFY(installed.contains(QStringLiteral("readme.txt ") + sha256OfContent(installDir() + "/readme.txt")));
 
-    for (const QString &step : damage.split(QStringLiteral("; "), Qt::SkipEmptyParts)) {
-        const QString target = installDir() + QLatin1Char('/') + step.section(QLatin1Char(' '), 1);
-        if (step.startsWith(QLatin1String("remove ")))
-            QVERIFY(QFile::remove(target));
-        else if (step.startsWith(QLatin1String("shorten ")))
-            QVERIFY(truncateFile(target, 100));
-        else if (step == QLatin1String("unrecord"))
-            QVERIFY(QFile::remove(installRecordPath(productDir(), QStringLiteral("2026.7.24"))));
-    }
+    QVERIFY2(damageInstall(damage), qPrintable(damage));
     if (!activeVersion.isEmpty())
         QVERIFY(writeFile(statePath(), stateJson(QStringLiteral("kova-demo"), activeVersion, QString())));
     // Without the kept archive the repair takes one more download.
