@@ -116,7 +116,7 @@ private:
     const RunOptions options;
     Ui::MainWindow *ui;
     QNetworkAccessManager *networkManager;
-    // Hashes the Gateway installer and prunes old client versions.
+    // Checks the installed client, hashes the Gateway installer and prunes old client versions.
     BackgroundTask *worker;
     GatewayState state;
     MinisignPublicKey releaseKey;
