@@ -3,6 +3,7 @@
 #include "install/backgroundtask.h"
 #include "install/clientinstalljob.h"
 #include "install/datapaths.h"
+#include "net/systemproxy.h"
 #include "release/releaseversion.h"
 #include "ui/mainwindowform.h"
 
@@ -65,6 +66,7 @@ MainWindow::MainWindow(const LauncherSettings &settings, const RunOptions &optio
     connect(ui->exitButton, &QPushButton::clicked, this, &MainWindow::close);
     connect(networkManager, &QNetworkAccessManager::finished, this, &MainWindow::onReplyFinished);
     connect(worker, &BackgroundTask::progress, this, &MainWindow::updateProgress);
+    useSystemProxySettings(networkManager);
 
     startSequence();
 }
