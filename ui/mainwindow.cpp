@@ -2,8 +2,9 @@
 
 #include "install/backgroundtask.h"
 #include "install/clientinstalljob.h"
-#include "install/clientlaunch.h"
 #include "install/datapaths.h"
+#include "install/installcheck.h"
+#include "net/systemproxy.h"
 #include "release/releaseversion.h"
 #include "ui/accessibilityhints.h"
 #include "ui/mainwindowform.h"
@@ -22,9 +23,10 @@
 #include <QSpacerItem>
 #include <QVBoxLayout>
 
-MainWindow::MainWindow(const LauncherSettings &settings, QWidget *parent)
+MainWindow::MainWindow(const LauncherSettings &settings, const RunOptions &options, QWidget *parent)
     : QMainWindow(parent),
       settings(settings),
+      options(options),
       ui(new Ui::MainWindow),
       networkManager(new QNetworkAccessManager(this)),
       worker(new BackgroundTask(this)),
@@ -73,6 +75,8 @@ MainWindow::MainWindow(const LauncherSettings &settings, QWidget *parent)
     connect(ui->rememberUpgradeButton, &QPushButton::clicked, this, &MainWindow::rememberUpgradeDismissal);
     connect(ui->exitButton, &QPushButton::clicked, this, &MainWindow::close);
     connect(networkManager, &QNetworkAccessManager::finished, this, &MainWindow::onReplyFinished);
+    connect(worker, &BackgroundTask::progress, this, &MainWindow::updateProgress);
+    useSystemProxySettings(networkManager);
 
     startSequence();
 }
@@ -101,6 +105,7 @@ void MainWindow::startSequence()
     upgradeTargetUrl = QUrl();
     verifiedManifestName.clear();
     clientDecided = false;
+    repairReason.clear();
 
     // Hiding the focused Retry would hand the focus to Exit, and a screen reader would say so.
     if (ui->downloadButton->hasFocus())
@@ -246,7 +251,11 @@ InstalledClient MainWindow::installedClient() const
     // The record says how to start the version it names; another active version is unknown ground.
     if (installed.version.isEmpty() || record.version != installed.version)
         return installed;
-    installed.executable = resolveClientExecutable(clientInstallDir(installed.version), record.launchExePath);
+    // The per-file size check of every run: a damaged tree is not offered. It reads no file's
+    // content, so it stays short on the window's thread even for large clients.
+    installed.executable =
+        checkClientInstall(clientProductDir(), installed.version, record.launchExePath, InstallCheckDepth::Sizes)
+            .executable;
     return installed;
 }
 

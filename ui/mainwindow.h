@@ -9,6 +9,7 @@
 #include "ui/downloaddetails.h"
 #include "ui/failureoffer.h"
 #include "ui/launchersettings.h"
+#include "ui/runoptions.h"
 
 #include <QElapsedTimer>
 #include <QMainWindow>
@@ -22,6 +23,7 @@
 class ArtifactDownload;
 class BackgroundTask;
 class ClientInstallJob;
+struct InstallCheck;
 class QNetworkAccessManager;
 class QNetworkReply;
 class QPushButton;
@@ -39,7 +41,7 @@ class MainWindow : public QMainWindow
 
 public:
     // No default settings: the compiled-in ones live outside this library (main passes them).
-    explicit MainWindow(const LauncherSettings &settings, QWidget *parent = nullptr);
+    explicit MainWindow(const LauncherSettings &settings, const RunOptions &options = {}, QWidget *parent = nullptr);
     ~MainWindow() override;
 
     // Flow (ui/mainwindow.cpp)
@@ -84,6 +86,11 @@ public:
     // Update decisions (ui/updatedecisions.cpp)
     void onGatewayManifest(const QByteArray &body);
     void onClientManifest(const QByteArray &body);
+    // Launches, adopts or repairs the manifest's version after its files were checked.
+    void onClientChecked(const InstallCheck &check);
+
+    // The check of the installed files on the worker (ui/clientcheck.cpp)
+    void checkClientOnDisk();
 
     // Manifest signatures (ui/manifestsignatures.cpp)
     QString signatureTimesFilePath() const;
@@ -119,9 +126,10 @@ private:
     void fitTextColumn();
 
     const LauncherSettings settings;
+    const RunOptions options;
     Ui::MainWindow *ui;
     QNetworkAccessManager *networkManager;
-    // Hashes the Gateway installer and prunes old client versions.
+    // Checks the installed client, hashes the Gateway installer and prunes old client versions.
     BackgroundTask *worker;
     GatewayState state;
     LaunchRecords launchRecords;
@@ -144,6 +152,8 @@ private:
     QString downloadPartPath;
     QString downloadTargetPath;
     ClientInstallJob *installJob = nullptr;
+    // Why the version on disk is installed again; logged once the new copy is in place.
+    QString repairReason;
     DownloadDetails downloadDetails;
     QElapsedTimer downloadClock;
     // Retry's own description, which the text of a failure replaces while it shows.
