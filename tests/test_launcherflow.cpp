@@ -1,5 +1,6 @@
 #include "app/filelogging.h"
 #include "app/startup.h"
+#include "install/installrecord.h"
 #include "state/launchrecord.h"
 #include "support/localrelease.h"
 #include "support/testenvironment.h"
@@ -739,6 +740,7 @@ void TestLauncherFlow::testInstalledClientOnFailure_data()
     // What is installed does not allow it.
     QTest::newRow("nothing installed") << "gateway missing" << "nothing" << unreachable << true << false;
     QTest::newRow("executable gone") << "gateway missing" << "no executable" << unreachable << true << false;
+    QTest::newRow("a recorded file missing") << "gateway missing" << "damaged" << unreachable << true << false;
     QTest::newRow("recorded for another version")
         << "gateway missing" << "other version recorded" << unreachable << true << false;
     QTest::newRow("launch records unreadable") << "gateway missing" << "records damaged" << unreachable << true << false;
@@ -768,6 +770,12 @@ void TestLauncherFlow::testInstalledClientOnFailure()
                                   {{QStringLiteral("kova-demo"), {recorded, QStringLiteral("bin/kova-client"), arguments}}}));
         if (installed == QLatin1String("records damaged"))
             QVERIFY(writeFile(launchRecordsPath(), "{\"kova-demo\": "));
+        if (installed == QLatin1String("damaged")) {
+            QString error;
+            QVERIFY2(writeInstallRecord(productDir(), {version, QStringLiteral("bin/kova-client"),
+                                                       {{QStringLiteral("data/level1.pak"), 12, 0}}}, &error),
+                     qPrintable(error));
+        }
     }
 
     const QString archive = release->publishStandardRelease();
