@@ -162,7 +162,8 @@ void TestInstanceGuard::testLockOfKilledLauncherTakenOver()
     InstanceGuard third(home->dataRoot());
     QVERIFY(!third.acquire());
     QCOMPARE(third.holderProcessId(), nextId);
-    QVERIFY(third.askHolderToShow(launcherTimeoutMs));
+    // The lock comes a moment before the socket listens.
+    QTRY_VERIFY_WITH_TIMEOUT(third.askHolderToShow(500), launcherTimeoutMs);
 
     next.kill();
     QVERIFY(next.waitForFinished());
