@@ -1,8 +1,12 @@
+#include "net/archivetailfetch.h"
 #include "net/rangerequest.h"
 #include "support/testhttpserver.h"
+#include "support/zipbuilder.h"
 
+#include <QFile>
 #include <QNetworkAccessManager>
 #include <QSignalSpy>
+#include <QTemporaryDir>
 #include <QTest>
 
 Q_DECLARE_METATYPE(TestHttpServer::Response)
@@ -28,6 +32,22 @@ TestHttpServer::Response partial(const QByteArray &body, const QByteArray &conte
     return response;
 }
 
+// An archive whose central directory is larger than the trailing window.
+QByteArray manyEntries()
+{
+    QList<ZipEntry> entries;
+    for (int i = 0; i < 1500; ++i)
+        entries << fileEntry("data/levels/level-" + QByteArray::number(i) + ".dat", QByteArray(i % 300, 'd'));
+    return buildZip(entries);
+}
+
+QByteArray readAll(const QString &path)
+{
+    QFile file(path);
+    file.open(QIODevice::ReadOnly);
+    return file.readAll();
+}
+
 } // namespace
 
 class TestRangeRequest : public QObject
@@ -41,6 +61,8 @@ private Q_SLOTS:
     void testSinkStops();
     void testStall();
     void testNothingListening();
+    void testTailFetch_data();
+    void testTailFetch();
 };
 
 void TestRangeRequest::testAnswers_data()
@@ -185,6 +207,64 @@ void TestRangeRequest::testNothingListening()
     QVERIFY(finished.wait(waitMs));
     QCOMPARE(finished[0][0].toBool(), false);
     QVERIFY(!finished[0][1].toString().isEmpty());
+}
+
+void TestRangeRequest::testTailFetch_data()
+{
+    QTest::addColumn<QByteArray>("archive");
+    QTest::addColumn<qint64>("announcedSize");
+    QTest::addColumn<bool>("honourRanges");
+    QTest::addColumn<bool>("known");
+    QTest::addColumn<int>("requests");
+
+    const QByteArray small = readAll(QFINDTESTDATA("data/archives/python-comment.zip"));
+    const QByteArray large = manyEntries();
+    QVERIFY(large.size() > 2 * zipTrailingWindowBytes);
+    QTest::newRow("directory inside the last bytes") << small << qint64(small.size()) << true << true << 1;
+    QTest::newRow("directory before the last bytes") << large << qint64(large.size()) << true << true << 2;
+    QTest::newRow("no announced size") << buildZip({fileEntry("a", "b")}) << qint64(0) << true << false
+                                                     << 0;
+    QTest::newRow("host without ranges") << large << qint64(large.size()) << false << false << 1;
+    QTest::newRow("announced size wrong") << small << qint64(small.size() + 1) << true << false << 1;
+    QTest::newRow("not a zip archive") << QByteArray(200000, 'x') << qint64(200000) << true << false << 1;
+}
+
+// The directory comes from one or two ranges; anything else leaves it unknown, never an error.
+void TestRangeRequest::testTailFetch()
+{
+    QFETCH(QByteArray, archive);
+    QFETCH(qint64, announcedSize);
+    QFETCH(bool, honourRanges);
+    QFETCH(bool, known);
+    QFETCH(int, requests);
+
+    TestHttpServer server;
+    TestHttpServer::Response response(200, archive);
+    response.honourRanges = honourRanges;
+    server.setResponse(artifactPath, response);
+    QNetworkAccessManager manager;
+    ArchiveTailFetch fetch(&manager, QStringLiteral("2026.7.24"));
+    QSignalSpy finished(&fetch, &ArchiveTailFetch::finished);
+    fetch.start(server.url(artifactPath), announcedSize);
+    QVERIFY(finished.isEmpty());
+    QVERIFY(finished.wait(waitMs));
+    QCOMPARE(finished.size(), 1);
+    QCOMPARE(finished[0][0].toBool(), known);
+    QCOMPARE(finished[0][1].toString().isEmpty(), known);
+    QCOMPARE(server.requestsFor(artifactPath).size(), requests);
+    if (!known)
+        return;
+
+    QTemporaryDir dir;
+    QFile file(dir.filePath("archive.zip"));
+    QVERIFY(file.open(QIODevice::WriteOnly) && file.write(archive) == archive.size());
+    file.close();
+    ZipCentralDirectory expected;
+    QVERIFY(readZipCentralDirectoryFile(file.fileName(), &expected));
+    QCOMPARE(fetch.directory().offset, expected.offset);
+    QCOMPARE(fetch.directory().entries.size(), expected.entries.size());
+    QCOMPARE(fetch.directory().uncompressedTotal(), expected.uncompressedTotal());
+    QVERIFY(expected.uncompressedTotal() > 0);
 }
 
 QTEST_GUILESS_MAIN(TestRangeRequest)
