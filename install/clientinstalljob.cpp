@@ -32,6 +32,12 @@ bool verifyClientArchive(const ClientInstallPlan &plan, QString *error, const St
                                   control);
 }
 
+bool isKeptArchiveCandidate(const QString &archivePath, qint64 expectedSize)
+{
+    const QFileInfo file(archivePath);
+    return expectedSize > 0 && file.isFile() && !file.isSymLink() && file.size() == expectedSize;
+}
+
 QString installClientFiles(const ClientInstallPlan &plan, QString *error, const StepControl &control)
 {
     const auto failure = [error](const QString &message) {
@@ -121,6 +127,23 @@ void ClientInstallJob::verify()
                 [this](bool succeeded, const QString &error) {
                     succeeded ? Q_EMIT verified() : Q_EMIT failed(error);
                 });
+}
+
+void ClientInstallJob::verifyKept()
+{
+    task->start(
+        [this](const StepControl &control, QString *error) {
+            if (verifyClientArchive(plan, error, control))
+                return true;
+            // Not this release's archive: the download replaces it anyway. An interrupted check
+            // proves nothing, so that file stays.
+            if (!control.cancelled())
+                QFile::remove(plan.archivePath);
+            return false;
+        },
+        [this](bool succeeded, const QString &error) {
+            succeeded ? Q_EMIT verified() : Q_EMIT notReusable(error);
+        });
 }
 
 void ClientInstallJob::install()

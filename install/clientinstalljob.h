@@ -35,11 +35,15 @@ public:
     ~ClientInstallJob() override;
 
     void verify();
+    // Verifies an archive kept from an earlier run: verified() when it is this release's
+    // archive, or else notReusable() once the file has been removed.
+    void verifyKept();
     void install();
 
 Q_SIGNALS:
     void progress(qint64 done, qint64 total);
     void verified();
+    void notReusable(const QString &reason);
     void installed(const QString &executable);
     void failed(const QString &error);
 
@@ -49,6 +53,10 @@ private:
     QString executable;
     BackgroundTask *task;
 };
+
+// Whether the file at archivePath may be a finished archive of expectedSize bytes (above 0),
+// worth hashing before anything is downloaded.
+bool isKeptArchiveCandidate(const QString &archivePath, qint64 expectedSize);
 
 // The worker side of each step, for callers that need no thread.
 bool verifyClientArchive(const ClientInstallPlan &plan, QString *error, const StepControl &control = {});

@@ -15,9 +15,13 @@ void ArchiveTailFetch::start(const QUrl &source, qint64 size)
     centralDirectory = ZipCentralDirectory();
     disconnect(&request, &RangeRequest::finished, this, nullptr);
     request.abort();
-    if (archiveSize <= 0) {
-        QMetaObject::invokeMethod(
-            this, [this] { unknown(QStringLiteral("the release announces no archive size")); }, Qt::QueuedConnection);
+    const QString scheme = url.scheme().toLower();
+    const QString reason = archiveSize <= 0 ? QStringLiteral("the release announces no archive size")
+        : scheme != QLatin1String("http") && scheme != QLatin1String("https")
+        ? QStringLiteral("only HTTP hosts answer ranges")
+        : QString();
+    if (!reason.isEmpty()) {
+        QMetaObject::invokeMethod(this, [this, reason] { unknown(reason); }, Qt::QueuedConnection);
         return;
     }
     connect(&request, &RangeRequest::finished, this, &ArchiveTailFetch::onTail);

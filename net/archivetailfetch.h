@@ -22,8 +22,9 @@ class ArchiveTailFetch : public QObject
 public:
     ArchiveTailFetch(QNetworkAccessManager *manager, const QString &buildVersion, QObject *parent = nullptr);
 
-    // archiveSize is the size the release announces; without one (0) the directory stays
-    // unknown. finished always comes later, never from inside this call.
+    // archiveSize is the size the release announces; without one (0), or for an address that is
+    // not http(s), the directory stays unknown. finished always comes later, never from inside
+    // this call.
     void start(const QUrl &url, qint64 archiveSize);
     void setStallLimit(int milliseconds) { request.setStallLimit(milliseconds); }
     // Valid after finished(true).

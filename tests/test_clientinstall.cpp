@@ -16,6 +16,7 @@
 #include <QFileInfo>
 #include <QJsonArray>
 #include <QJsonDocument>
+#include <QLocale>
 #include <QEventLoop>
 #include <QProgressBar>
 #include <QProcess>
@@ -25,6 +26,7 @@
 #include <QTimer>
 #include <QTest>
 
+#include <algorithm>
 #include <memory>
 #include <unistd.h>
 
@@ -81,6 +83,12 @@ public:
         QProcess::execute(QStringLiteral("umount"), {mountPoint.path()});
     }
     bool mounted() const { return isMounted; }
+    bool resize(const QString &size) const
+    {
+        return QProcess::execute(QStringLiteral("mount"), {QStringLiteral("-o"), QStringLiteral("remount,size=") + size,
+                                                          mountPoint.path()})
+            == 0;
+    }
     QString dataRoot() const { return mountPoint.path() + QStringLiteral("/Kova Engine"); }
     qint64 freeBytes() const { return QStorageInfo(mountPoint.path()).bytesAvailable(); }
 
@@ -89,6 +97,38 @@ private:
     QByteArray previousDataHome;
     bool isMounted = false;
 };
+
+// The log lines written since mark, without their time stamps.
+QStringList logLinesSince(qsizetype mark)
+{
+    QStringList lines = readLines(logFilePath()).mid(mark);
+    for (QString &line : lines)
+        line = line.section(QLatin1Char(' '), 2);
+    return lines;
+}
+
+const QString httpZipPath = QStringLiteral("/releases/clients/kova-demo_2026.7.24.zip");
+
+// Serves both manifests and the archive from server at httpZipPath, and gives the settings that
+// point there.
+LauncherSettings serveOverHttp(TestHttpServer &server, const LocalRelease &release, QJsonObject client,
+                               const QString &archive, bool honourRanges)
+{
+    const QString gatewayPath = QStringLiteral("/releases/manifests/gateway-demo.json");
+    const QString clientPath = QStringLiteral("/releases/manifests/client-kova-demo.json");
+    QFile zip(archive);
+    zip.open(QIODevice::ReadOnly);
+    TestHttpServer::Response response(200, zip.readAll());
+    response.honourRanges = honourRanges;
+    server.setResponse(httpZipPath, response);
+    setJsonMember(client, QStringLiteral("artifact/url"), server.url(httpZipPath).toString());
+    server.setResponse(clientPath, {200, QJsonDocument(client).toJson()});
+    server.setResponse(gatewayPath, {200, QJsonDocument(release.gatewayManifest()).toJson()});
+    LauncherSettings settings = release.settings();
+    settings.gatewayManifestLocation = server.url(gatewayPath).toString();
+    settings.clientManifestLocation = server.url(clientPath).toString();
+    return settings;
+}
 
 } // namespace
 
@@ -115,6 +155,9 @@ private Q_SLOTS:
     void testClosingDuringExtraction();
     void testDiskFull_data();
     void testDiskFull();
+    void testKeptArchive_data();
+    void testKeptArchive();
+    void testRetryAfterStagingFull();
     void testStateSaveFails();
     void testGatewayHandOff();
     void testGatewayInstallerDigestMismatch();
@@ -176,20 +219,8 @@ void TestClientInstall::testFirstRunAndLaunch()
 
     LauncherSettings settings = release->settings();
     TestHttpServer server;
-    const QString zipPath = QStringLiteral("/releases/clients/kova-demo_2026.7.24.zip");
-    if (overHttp) {
-        QVERIFY(server.isListening());
-        const QString gatewayPath = QStringLiteral("/releases/manifests/gateway-demo.json");
-        const QString clientPath = QStringLiteral("/releases/manifests/client-kova-demo.json");
-        QFile zip(archive);
-        QVERIFY(zip.open(QIODevice::ReadOnly));
-        server.setResponse(zipPath, {200, zip.readAll()});
-        setJsonMember(client, QStringLiteral("artifact/url"), server.url(zipPath).toString());
-        server.setResponse(clientPath, {200, QJsonDocument(client).toJson()});
-        server.setResponse(gatewayPath, {200, QJsonDocument(release->gatewayManifest()).toJson()});
-        settings.gatewayManifestLocation = server.url(gatewayPath).toString();
-        settings.clientManifestLocation = server.url(clientPath).toString();
-    }
+    if (overHttp)
+        settings = serveOverHttp(server, *release, client, archive, false);
 
     MainWindow window(settings);
     QTRY_COMPARE_WITH_TIMEOUT(statusText(window), readyText, replyTimeoutMs);
@@ -213,7 +244,7 @@ void TestClientInstall::testFirstRunAndLaunch()
                           "clients/kova-demo/2026.7.24/readme.txt", "downloads/", "downloads/kova-demo/",
                           "downloads/kova-demo/kova-demo_2026.7.24.zip", "gateway-state.json"}));
     if (overHttp)
-        QCOMPARE(server.requestsFor(zipPath).size(), 1);
+        QCOMPARE(server.downloadsFor(httpZipPath).size(), 1);
 
     QCOMPARE(runUntilQuit([&window] { windowButton(window, QStringLiteral("launchButton"))->click(); }), 0);
     QTRY_VERIFY_WITH_TIMEOUT(QFile::exists(release->clientMarkerPath()), replyTimeoutMs);
@@ -477,19 +508,25 @@ void TestClientInstall::testClosingDuringExtraction()
 void TestClientInstall::testDiskFull_data()
 {
     QTest::addColumn<QString>("step");
+    QTest::addColumn<bool>("rangesOverHttp");
     QTest::addColumn<QString>("expectedStart"); // {downloads}, {staging} stand for the folders
 
     QTest::newRow("download without a size: the write fails")
-        << "download" << "Unable to write download file: No space left on device";
+        << "download" << false << "Unable to write download file: No space left on device";
+    // Without the archive's central directory its own size stands in for what it extracts to.
     QTest::newRow("download with its size: refused before the first byte")
-        << "announced download" << "Not enough free disk space in {downloads}: 24.00 MiB needed, ";
+        << "announced download" << false << "Not enough free disk space in {downloads}: 47.99 MiB needed, ";
     QTest::newRow("extraction: refused before the first file")
-        << "extraction" << "Not enough free disk space in {staging}: 40.00 MiB needed, ";
+        << "extraction" << false << "Not enough free disk space in {staging}: 40.00 MiB needed, ";
+    // The host answers ranges: the central directory shows 40 MiB to extract before any download.
+    QTest::newRow("extraction, host with ranges: refused before the download")
+        << "extraction" << true << "Not enough free disk space in {downloads}: {archive+40 MiB} needed, ";
 }
 
 void TestClientInstall::testDiskFull()
 {
     QFETCH(QString, step);
+    QFETCH(bool, rangesOverHttp);
     QFETCH(QString, expectedStart);
 
     const SmallDataVolume volume(QStringLiteral("16m"));
@@ -498,6 +535,7 @@ void TestClientInstall::testDiskFull()
     const qint64 freeBefore = volume.freeBytes();
 
     QString archive;
+    qint64 unpacked = 0;
     if (step == QLatin1String("extraction")) {
         // Small to download, large once extracted.
         archive = release->path(QStringLiteral("expands.zip"));
@@ -505,6 +543,7 @@ void TestClientInstall::testDiskFull()
         ZipEntry zeros = fileEntry("data/zeros.dat", QByteArray(40 * 1024 * 1024, '\0'));
         zeros.method = 8;
         QVERIFY(writeZip(archive, {client, zeros}));
+        unpacked = client.data.size() + zeros.data.size();
     } else {
         archive = release->buildClientArchive(QStringLiteral("large.zip"), true, 24 * 1024 * 1024 - 4096);
     }
@@ -513,14 +552,23 @@ void TestClientInstall::testDiskFull()
         setJsonMember(client, QStringLiteral("artifact/sizeBytes"), 0);
     release->publishGateway(release->gatewayManifest());
     release->publishClient(client);
+    TestHttpServer server;
+    const LauncherSettings settings =
+        rangesOverHttp ? serveOverHttp(server, *release, client, archive, true) : release->settings();
 
-    MainWindow window(release->settings());
+    MainWindow window(settings);
     const QString downloads = volume.dataRoot() + QStringLiteral("/downloads/kova-demo");
     const QString staging = volume.dataRoot() + QStringLiteral("/clients/kova-demo/.staging-2026.7.24");
     expectedStart.replace(QStringLiteral("{downloads}"), downloads).replace(QStringLiteral("{staging}"), staging);
+    expectedStart.replace(QStringLiteral("{archive+40 MiB}"),
+                          QLocale::c().formattedDataSize(QFileInfo(archive).size() + unpacked));
     QTRY_VERIFY2_WITH_TIMEOUT(statusText(window).startsWith(expectedStart), qPrintable(statusText(window)),
                               replyTimeoutMs);
     QCOMPARE(shownControls(window), QStringLiteral("Retry"));
+    if (rangesOverHttp) {
+        QVERIFY(server.downloadsFor(httpZipPath).isEmpty());
+        QVERIFY(!server.requestsFor(httpZipPath).isEmpty());
+    }
 
     // Nothing of the failed step is left: the disk is no fuller than before, but for an archive
     // that was downloaded and verified whole.
@@ -530,6 +578,88 @@ void TestClientInstall::testDiskFull()
     QVERIFY2(volume.freeBytes() + kept + 64 * 1024 >= freeBefore,
              qPrintable(QStringLiteral("%1 free of %2 before").arg(volume.freeBytes()).arg(freeBefore)));
     QVERIFY(!QFileInfo::exists(volume.dataRoot() + QStringLiteral("/gateway-state.json")));
+}
+
+void TestClientInstall::testKeptArchive_data()
+{
+    QTest::addColumn<QString>("kept"); // what lies at the archive's final path
+    QTest::addColumn<int>("downloads");
+    QTest::addColumn<QString>("logLine"); // {archive}: the final path
+
+    QTest::newRow("the verified archive of a killed install")
+        << "archive" << 0 << "info KOVA client zip reused: {archive}";
+    QTest::newRow("same size, one byte changed: removed and downloaded")
+        << "changed byte" << 1 << "info KOVA client zip not reused: KOVA client zip checksum mismatch. Expected ";
+    QTest::newRow("another size: downloaded over it") << "shorter" << 1 << "info client zip downloaded after ";
+}
+
+// An archive left at the final path is installed without a request when it is the release's; any
+// other file there gives way to the download.
+void TestClientInstall::testKeptArchive()
+{
+    QFETCH(QString, kept);
+    QFETCH(int, downloads);
+    QFETCH(QString, logLine);
+
+    const QString archive = release->publishStandardRelease();
+    QFile zip(archive);
+    QVERIFY(zip.open(QIODevice::ReadOnly));
+    QByteArray bytes = zip.readAll();
+    if (kept == QLatin1String("changed byte"))
+        bytes[bytes.size() / 2] = char(bytes[bytes.size() / 2] ^ 0x01);
+    else if (kept == QLatin1String("shorter"))
+        bytes.chop(1);
+    QVERIFY(writeFile(downloadedArchive(), bytes));
+    // A killed install also leaves its staging folder.
+    QVERIFY(writeFile(productDir() + QStringLiteral("/.staging-2026.7.24/bin/kova-client"), "half written"));
+    TestHttpServer server;
+    const LauncherSettings settings =
+        serveOverHttp(server, *release, release->clientManifest(archive), archive, false);
+    const qsizetype logMark = readLines(logFilePath()).size();
+
+    MainWindow window(settings);
+    QTRY_COMPARE_WITH_TIMEOUT(statusText(window), readyText, replyTimeoutMs);
+    QCOMPARE(server.downloadsFor(httpZipPath).size(), downloads);
+    QCOMPARE(sha256OfContent(downloadedArchive()), sha256OfContent(archive));
+    QCOMPARE(folderEntries(productDir()), QStringList{"2026.7.24"});
+    QVERIFY(QFileInfo(productDir() + QStringLiteral("/2026.7.24/bin/kova-client")).isExecutable());
+    logLine.replace(QStringLiteral("{archive}"), downloadedArchive());
+    const QStringList lines = logLinesSince(logMark);
+    QVERIFY2(std::any_of(lines.begin(), lines.end(), [&](const QString &line) { return line.startsWith(logLine); }),
+             qPrintable(lines.join(QLatin1Char('\n'))));
+}
+
+// Refused for room in the staging folder after the download, the verified archive stays; once
+// there is room, Retry installs it without downloading it again.
+void TestClientInstall::testRetryAfterStagingFull()
+{
+    const SmallDataVolume volume(QStringLiteral("16m"));
+    if (!volume.mounted())
+        QSKIP("needs root and tmpfs to fill a real disk");
+    const QString archive = release->path(QStringLiteral("expands.zip"));
+    ZipEntry zeros = fileEntry("data/zeros.dat", QByteArray(24 * 1024 * 1024, '\0'));
+    zeros.method = 8;
+    QVERIFY(writeZip(archive, {unixEntry("bin/kova-client", recordingScript(release->clientMarkerPath()), 0100755),
+                               zeros}));
+    release->publishGateway(release->gatewayManifest());
+    // Over a host without ranges the archive's own small size stands in for its contents.
+    TestHttpServer server;
+    const LauncherSettings settings =
+        serveOverHttp(server, *release, release->clientManifest(archive), archive, false);
+
+    MainWindow window(settings);
+    const QString staging = volume.dataRoot() + QStringLiteral("/clients/kova-demo/.staging-2026.7.24");
+    QTRY_VERIFY2_WITH_TIMEOUT(
+        statusText(window).startsWith(QStringLiteral("Not enough free disk space in %1: ").arg(staging)),
+        qPrintable(statusText(window)), replyTimeoutMs);
+    QCOMPARE(server.downloadsFor(httpZipPath).size(), 1);
+
+    QVERIFY(volume.resize(QStringLiteral("64m")));
+    windowButton(window, QStringLiteral("downloadButton"))->click();
+    QTRY_COMPARE_WITH_TIMEOUT(statusText(window), readyText, replyTimeoutMs);
+    QCOMPARE(server.downloadsFor(httpZipPath).size(), 1);
+    QCOMPARE(QFileInfo(volume.dataRoot() + QStringLiteral("/clients/kova-demo/2026.7.24/data/zeros.dat")).size(),
+             zeros.data.size());
 }
 
 void TestClientInstall::testPruning()

@@ -7,8 +7,9 @@
 #include <QDebug>
 #include <QDir>
 #include <QLabel>
+#include <QProgressBar>
 
-void MainWindow::onClientZipDownloaded()
+void MainWindow::createClientInstallJob()
 {
     delete installJob;
     installJob = new ClientInstallJob({downloadTargetPath, clientRelease.artifactSizeBytes, clientRelease.artifactSha256,
@@ -17,16 +18,39 @@ void MainWindow::onClientZipDownloaded()
                                       this);
     connect(installJob, &ClientInstallJob::progress, this, &MainWindow::updateProgress);
     connect(installJob, &ClientInstallJob::failed, this, [this](const QString &error) { showFailure(error, true); });
-    connect(installJob, &ClientInstallJob::verified, this, [this] {
-        qInfo().noquote() << QStringLiteral("KOVA client zip verified: %1").arg(downloadTargetPath);
-        installClientArchive(downloadTargetPath);
-    });
     connect(installJob, &ClientInstallJob::installed, this, [this](const QString &executable) {
         qInfo().noquote() << QStringLiteral("KOVA client %1 installed: %2").arg(clientRelease.latestVersion, executable);
         activateClientVersion(executable);
     });
+}
+
+void MainWindow::onClientZipDownloaded()
+{
+    createClientInstallJob();
+    connect(installJob, &ClientInstallJob::verified, this, [this] {
+        qInfo().noquote() << QStringLiteral("KOVA client zip verified: %1").arg(downloadTargetPath);
+        installClientArchive(downloadTargetPath);
+    });
     ui->statusLabel->setText(QStringLiteral("Verifying KOVA..."));
     installJob->verify();
+}
+
+void MainWindow::reuseClientArchive(const QString &archivePath, const std::function<void()> &otherwise)
+{
+    downloadTargetPath = archivePath;
+    createClientInstallJob();
+    connect(installJob, &ClientInstallJob::verified, this, [this] {
+        qInfo().noquote() << QStringLiteral("KOVA client zip reused: %1").arg(downloadTargetPath);
+        installClientArchive(downloadTargetPath);
+    });
+    connect(installJob, &ClientInstallJob::notReusable, this, [otherwise](const QString &reason) {
+        qInfo().noquote() << QStringLiteral("KOVA client zip not reused: %1").arg(reason);
+        otherwise();
+    });
+    ui->statusLabel->setText(QStringLiteral("Verifying KOVA..."));
+    ui->progressBar->show();
+    ui->progressBar->setRange(0, 0);
+    installJob->verifyKept();
 }
 
 void MainWindow::installClientArchive(const QString &archivePath)
