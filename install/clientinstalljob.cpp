@@ -6,7 +6,6 @@
 #include "install/removedirectory.h"
 #include "install/zipextract.h"
 
-#include <QDebug>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
@@ -78,35 +77,6 @@ QString installClientFiles(const ClientInstallPlan &plan, QString *error, const 
     if (executable.isEmpty())
         return failure(reason);
     return executable;
-}
-
-void pruneClientVersions(const QString &productDir, const QStringList &keep)
-{
-    const QDir directory(productDir);
-    const QStringList entries = directory.entryList(QDir::Dirs | QDir::NoDotAndDotDot, QDir::NoSort);
-    for (const QString &name : entries) {
-        if (name.startsWith(QLatin1String(".staging-")) || keep.contains(name))
-            continue;
-        QString error;
-        if (!removeDirectoryIfExists(directory.absoluteFilePath(name), &error))
-            qWarning().noquote() << QStringLiteral("Unable to prune old client install: %1").arg(error);
-    }
-}
-
-void pruneClientDownloads(const QString &downloadDir, const QString &product, const QStringList &keep)
-{
-    const QDir directory(downloadDir);
-    const QString prefix = product + QLatin1Char('_');
-    const QString suffix = QStringLiteral(".zip");
-    const QStringList archives = directory.entryList({prefix + QLatin1Char('*') + suffix}, QDir::Files, QDir::NoSort);
-    for (const QString &name : archives) {
-        const QString version = name.mid(prefix.size(), name.size() - prefix.size() - suffix.size());
-        if (keep.contains(version))
-            continue;
-        const QString path = directory.absoluteFilePath(name);
-        if (!QFile::remove(path))
-            qWarning().noquote() << QStringLiteral("Unable to prune old client download: %1").arg(path);
-    }
 }
 
 ClientInstallJob::ClientInstallJob(const ClientInstallPlan &plan, QObject *parent)

@@ -62,10 +62,3 @@ bool isKeptArchiveCandidate(const QString &archivePath, qint64 expectedSize);
 bool verifyClientArchive(const ClientInstallPlan &plan, QString *error, const StepControl &control = {});
 // Gives the absolute path of the promoted executable, or empty text with error filled.
 QString installClientFiles(const ClientInstallPlan &plan, QString *error, const StepControl &control = {});
-// Removes every version folder of productDir that keep does not name; staging folders and
-// plain files stay. A folder that cannot be removed is logged and left.
-void pruneClientVersions(const QString &productDir, const QStringList &keep);
-// Removes the downloaded archives "<product>_<version>.zip" in downloadDir of versions that keep
-// does not name, so the downloads folder does not grow with every release. Unfinished ".part"
-// files and anything else stay.
-void pruneClientDownloads(const QString &downloadDir, const QString &product, const QStringList &keep);

@@ -1,6 +1,7 @@
 #include "app/filelogging.h"
 #include "app/startup.h"
 #include "install/clientlaunch.h"
+#include "install/clientprune.h"
 #include "install/downloadchecksum.h"
 #include "support/localrelease.h"
 #include "support/zipbuilder.h"
@@ -12,6 +13,7 @@
 #include <QCryptographicHash>
 #include <QDir>
 #include <QDirIterator>
+#include <QElapsedTimer>
 #include <QFile>
 #include <QFileInfo>
 #include <QJsonArray>
@@ -28,6 +30,8 @@
 
 #include <algorithm>
 #include <memory>
+#include <csignal>
+#include <sys/wait.h>
 #include <unistd.h>
 
 namespace {
@@ -151,6 +155,7 @@ private Q_SLOTS:
     void testInstallFailures();
     void testReinstallActiveVersion();
     void testPruning();
+    void testPruneKilledMidway();
     void testWindowAnswersWhileInstalling();
     void testClosingDuringExtraction();
     void testDiskFull_data();
@@ -669,24 +674,72 @@ void TestClientInstall::testPruning()
     for (const char *version : {"2026.5.0", "2026.6.0", "2026.7.1"})
         placeClientVersion(home->dataRoot(), QStringLiteral("kova-demo"), QLatin1String(version),
                            release->clientMarkerPath());
+    // Left by runs that were cut short: a staged install, a half-removed version.
     QVERIFY(writeFile(productDir() + QStringLiteral("/.staging-2026.5.0/partial.txt"), "partial"));
+    QVERIFY(writeFile(productDir() + QStringLiteral("/.removing-2026.4.0/bin/left.txt"), "half removed"));
     QVERIFY(writeFile(productDir() + QStringLiteral("/notes.txt"), "a file is never pruned"));
     QVERIFY(writeFile(home->dataRoot() + QStringLiteral("/clients/kova-full/2026.5.0/readme.txt"), "other product"));
     const QString downloads = home->dataRoot() + QStringLiteral("/downloads/kova-demo/");
     for (const char *name : {"kova-demo_2026.5.0.zip", "kova-demo_2026.6.0.zip", "kova-demo_2026.7.1.zip",
-                             "kova-demo_2026.8.0.zip.part", "notes.zip"})
+                             "kova-demo_2026.8.0.zip.part", "kova-demo_2026.8.0.zip.part.resume", "notes.zip",
+                             "kova-full_2026.5.0.zip"})
         QVERIFY(writeFile(downloads + QLatin1String(name), "old download"));
+    const QString installers = home->dataRoot() + QStringLiteral("/downloads/gateway/");
+    for (const char *name : {"KovaGateway_demo_2026.7.0_Setup.exe", "KovaGateway_demo_2026.8.0_Setup.exe.part",
+                             "KovaGateway_demo_2026.8.0_Setup.exe.part.resume", "readme.txt"})
+        QVERIFY(writeFile(installers + QLatin1String(name), "old installer"));
     release->publishStandardRelease();
 
     MainWindow window(release->settings());
     QTRY_COMPARE_WITH_TIMEOUT(statusText(window), readyText, replyTimeoutMs);
-    QCOMPARE(folderEntries(productDir()), QStringList({".staging-2026.5.0", "2026.7.1", "2026.7.24", "notes.txt"}));
-    // The archives of the active and the previous version stay, with an unfinished download.
-    QCOMPARE(folderEntries(downloads), QStringList({"kova-demo_2026.7.1.zip", "kova-demo_2026.7.24.zip",
-                                                    "kova-demo_2026.8.0.zip.part", "notes.zip"}));
+    QCOMPARE(folderEntries(productDir()), QStringList({"2026.7.1", "2026.7.24", "notes.txt"}));
+    // Only the active version's archive stays: the one a repair installs from.
+    QCOMPARE(folderEntries(downloads), QStringList({"kova-demo_2026.7.24.zip", "kova-full_2026.5.0.zip", "notes.zip"}));
+    QCOMPARE(folderEntries(installers), QStringList({"readme.txt"}));
     QVERIFY(QFile::exists(home->dataRoot() + QStringLiteral("/clients/kova-full/2026.5.0/readme.txt")));
     QCOMPARE(compactJsonOfFile(statePath()),
              stateJson(QStringLiteral("kova-demo"), QStringLiteral("2026.7.24"), QStringLiteral("2026.7.1")));
+}
+
+// Killed while it deletes, a prune leaves the half-deleted tree under ".removing-", never under
+// the version's name; the next prune takes it away.
+void TestClientInstall::testPruneKilledMidway()
+{
+    placeClientVersion(home->dataRoot(), QStringLiteral("kova-demo"), QStringLiteral("2026.7.24"),
+                       release->clientMarkerPath());
+    const QString old = productDir() + QStringLiteral("/2026.5.0");
+    constexpr int fileCount = 20000;
+    for (int folder = 0; folder < 100; ++folder) {
+        QVERIFY(QDir().mkpath(old + QStringLiteral("/data/%1").arg(folder)));
+        for (int i = 0; i < fileCount / 100; ++i)
+            QVERIFY(writeFile(old + QStringLiteral("/data/%1/%2.dat").arg(folder).arg(i), "x"));
+    }
+    const QStringList kept = treeBelow(productDir() + QStringLiteral("/2026.7.24"));
+
+    const pid_t child = ::fork();
+    QVERIFY(child >= 0);
+    if (child == 0) {
+        pruneClientVersions(productDir(), {QStringLiteral("2026.7.24")});
+        ::_exit(0);
+    }
+    const QString removing = productDir() + QStringLiteral("/.removing-2026.5.0");
+    QElapsedTimer waited;
+    waited.start();
+    while (!QFileInfo::exists(removing) && waited.elapsed() < replyTimeoutMs)
+        ::usleep(200);
+    ::kill(child, SIGKILL);
+    int status = 0;
+    ::waitpid(child, &status, 0);
+    QVERIFY(WIFSIGNALED(status));
+
+    QVERIFY(!QFileInfo::exists(old));
+    QVERIFY2(QFileInfo::exists(removing), "the prune ended before it was killed");
+    QVERIFY(treeBelow(removing).size() < fileCount + 101);
+    QCOMPARE(folderEntries(productDir()), QStringList({".removing-2026.5.0", "2026.7.24"}));
+    QCOMPARE(treeBelow(productDir() + QStringLiteral("/2026.7.24")), kept);
+
+    pruneClientVersions(productDir(), {QStringLiteral("2026.7.24")});
+    QCOMPARE(folderEntries(productDir()), QStringList{"2026.7.24"});
 }
 
 void TestClientInstall::testStateSaveFails()
@@ -723,6 +776,9 @@ void TestClientInstall::testGatewayHandOff()
     gateway.insert(QStringLiteral("installerSha256"),
                    QStringLiteral("  %1 ").arg(sha256OfContent(release->installerPath()).toUpper()));
     release->publishGateway(gateway);
+    // An installer of an earlier update goes; the one being started stays.
+    const QString installers = home->dataRoot() + QStringLiteral("/downloads/gateway/");
+    QVERIFY(writeFile(installers + QStringLiteral("KovaGateway_demo_2026.7.24_Setup.exe"), "earlier installer"));
 
     std::unique_ptr<MainWindow> window;
     QCOMPARE(runUntilQuit([&window, this] { window = std::make_unique<MainWindow>(release->settings()); }), 0);
@@ -731,7 +787,7 @@ void TestClientInstall::testGatewayHandOff()
     const StartRecord record = readStartRecord(release->installerMarkerPath());
     QCOMPARE(record.arguments, QStringList{"/SP-"});
     QCOMPARE(record.workingDirectory, QDir::currentPath());
-    QVERIFY(QFile::exists(home->dataRoot() + QStringLiteral("/downloads/gateway/KovaGateway_demo_2026.8.0_Setup.exe")));
+    QCOMPARE(folderEntries(installers), QStringList{"KovaGateway_demo_2026.8.0_Setup.exe"});
     QVERIFY(!QFile::exists(statePath()));
     QVERIFY(!QFile::exists(release->clientMarkerPath()));
 }

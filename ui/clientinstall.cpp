@@ -2,6 +2,7 @@
 
 #include "install/backgroundtask.h"
 #include "install/clientinstalljob.h"
+#include "install/clientprune.h"
 #include "ui/mainwindowform.h"
 
 #include <QDebug>
@@ -74,12 +75,15 @@ void MainWindow::activateClientVersion(const QString &executable)
 
 void MainWindow::pruneOldClientInstalls(const QString &product, const std::function<void()> &then)
 {
-    // The pruned folder is always this build's product; the argument only picks the keep list.
+    // The pruned folders are always this build's product's; the argument only picks what stays.
+    // Only the active version's archive stays: a repair reinstalls from it, nothing else reads one.
     worker->start(
-        [productDir = clientProductDir(), downloadDir = QDir(downloadsDirectory()).absoluteFilePath(productId),
-         product = productId, keep = retainedClientVersions(state, product)](const StepControl &, QString *) {
+        [productDir = clientProductDir(), downloads = QDir(downloadsDirectory()), product = productId,
+         keep = retainedClientVersions(state, product),
+         active = state.clients.value(product).activeVersion](const StepControl &, QString *) {
             pruneClientVersions(productDir, keep);
-            pruneClientDownloads(downloadDir, product, keep);
+            pruneClientDownloads(downloads.absoluteFilePath(product), product, active);
+            pruneGatewayInstallers(downloads.absoluteFilePath(QStringLiteral("gateway")), QString());
             return true;
         },
         [then](bool, const QString &) { then(); });
