@@ -162,6 +162,7 @@ private Q_SLOTS:
     void testDiskFull();
     void testKeptArchive_data();
     void testKeptArchive();
+    void testClosingWhileVerifyingKeptArchive();
     void testRetryAfterStagingFull();
     void testStateSaveFails();
     void testGatewayHandOff();
@@ -632,6 +633,31 @@ void TestClientInstall::testKeptArchive()
     const QStringList lines = logLinesSince(logMark);
     QVERIFY2(std::any_of(lines.begin(), lines.end(), [&](const QString &line) { return line.startsWith(logLine); }),
              qPrintable(lines.join(QLatin1Char('\n'))));
+}
+
+// A check cut short proves nothing against the archive: it stays for the next run.
+void TestClientInstall::testClosingWhileVerifyingKeptArchive()
+{
+    const QString archive = release->buildClientArchive(QStringLiteral("large.zip"), true, largePayloadBytes);
+    release->publishGateway(release->gatewayManifest());
+    release->publishClient(release->clientManifest(archive));
+    QVERIFY(QDir().mkpath(QFileInfo(downloadedArchive()).absolutePath()));
+    QVERIFY(QFile::copy(archive, downloadedArchive()));
+
+    auto window = std::make_unique<MainWindow>(release->settings());
+    auto *bar = window->findChild<QProgressBar *>(QStringLiteral("progressBar"));
+    QEventLoop hashing;
+    connect(bar, &QProgressBar::valueChanged, &hashing, [&](int value) {
+        if (value > 0 && statusText(*window) == QStringLiteral("Verifying KOVA..."))
+            hashing.quit();
+    });
+    QTimer::singleShot(replyTimeoutMs, &hashing, &QEventLoop::quit);
+    hashing.exec();
+    QCOMPARE(statusText(*window), QStringLiteral("Verifying KOVA..."));
+    window.reset();
+
+    QCOMPARE(QFileInfo(downloadedArchive()).size(), QFileInfo(archive).size());
+    QVERIFY(!QFileInfo::exists(productDir() + QStringLiteral("/2026.7.24")));
 }
 
 // Refused for room in the staging folder after the download, the verified archive stays; once
