@@ -3,6 +3,7 @@
 #include "install/backgroundtask.h"
 #include "install/clientinstalljob.h"
 #include "install/clientprune.h"
+#include "install/installrecord.h"
 #include "ui/mainwindowform.h"
 
 #include <QDebug>
@@ -21,6 +22,8 @@ void MainWindow::createClientInstallJob()
     connect(installJob, &ClientInstallJob::failed, this, [this](const QString &error) { showFailure(error, true); });
     connect(installJob, &ClientInstallJob::installed, this, [this](const QString &executable) {
         qInfo().noquote() << QStringLiteral("KOVA client %1 installed: %2").arg(clientRelease.latestVersion, executable);
+        if (!repairReason.isEmpty())
+            qInfo().noquote() << QStringLiteral("KOVA client %1 repaired: %2").arg(clientRelease.latestVersion, repairReason);
         activateClientVersion(executable);
     });
 }
@@ -82,6 +85,7 @@ void MainWindow::pruneOldClientInstalls(const QString &product, const std::funct
          keep = retainedClientVersions(state, product),
          active = state.clients.value(product).activeVersion](const StepControl &, QString *) {
             pruneClientVersions(productDir, keep);
+            pruneInstallRecords(productDir);
             pruneClientDownloads(downloads.absoluteFilePath(product), product, active);
             pruneGatewayInstallers(downloads.absoluteFilePath(QStringLiteral("gateway")), QString());
             return true;

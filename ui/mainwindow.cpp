@@ -3,6 +3,7 @@
 #include "install/backgroundtask.h"
 #include "install/clientinstalljob.h"
 #include "install/datapaths.h"
+#include "net/systemproxy.h"
 #include "release/releaseversion.h"
 #include "ui/mainwindowform.h"
 
@@ -20,9 +21,10 @@
 #include <QSpacerItem>
 #include <QVBoxLayout>
 
-MainWindow::MainWindow(const LauncherSettings &settings, QWidget *parent)
+MainWindow::MainWindow(const LauncherSettings &settings, const RunOptions &options, QWidget *parent)
     : QMainWindow(parent),
       settings(settings),
+      options(options),
       ui(new Ui::MainWindow),
       networkManager(new QNetworkAccessManager(this)),
       worker(new BackgroundTask(this)),
@@ -63,6 +65,8 @@ MainWindow::MainWindow(const LauncherSettings &settings, QWidget *parent)
     connect(ui->rememberUpgradeButton, &QPushButton::clicked, this, &MainWindow::rememberUpgradeDismissal);
     connect(ui->exitButton, &QPushButton::clicked, this, &MainWindow::close);
     connect(networkManager, &QNetworkAccessManager::finished, this, &MainWindow::onReplyFinished);
+    connect(worker, &BackgroundTask::progress, this, &MainWindow::updateProgress);
+    useSystemProxySettings(networkManager);
 
     startSequence();
 }
@@ -90,6 +94,7 @@ void MainWindow::startSequence()
     clientRelease = ClientRelease();
     upgradeTargetUrl = QUrl();
     verifiedManifestName.clear();
+    repairReason.clear();
 
     ui->downloadButton->hide();
     setButtonAvailable(ui->launchButton, false);
