@@ -757,7 +757,11 @@ void TestClientInstall::testPruneKilledMidway()
     const QString removing = productDir() + QStringLiteral("/.removing-2026.5.0");
     QElapsedTimer waited;
     waited.start();
-    while (!QFileInfo::exists(removing) && waited.elapsed() < replyTimeoutMs)
+    // Killed once the renamed tree has begun to shrink: its first folder of files is gone.
+    const auto foldersLeft = [&] {
+        return QDir(removing + QStringLiteral("/data")).entryList(QDir::Dirs | QDir::NoDotAndDotDot).size();
+    };
+    while ((!QFileInfo::exists(removing) || foldersLeft() == 100) && waited.elapsed() < replyTimeoutMs)
         ::usleep(200);
     ::kill(child, SIGKILL);
     int status = 0;
