@@ -24,6 +24,13 @@ QByteArray artifact(qsizetype size = 100 * 1024)
     return bytes;
 }
 
+TestHttpServer::Response servedWhole(const QByteArray &body, bool honourRanges = true)
+{
+    TestHttpServer::Response response(200, body);
+    response.honourRanges = honourRanges;
+    return response;
+}
+
 TestHttpServer::Response partial(const QByteArray &body, const QByteArray &contentRange)
 {
     TestHttpServer::Response response(206, body);
@@ -76,8 +83,7 @@ void TestRangeRequest::testAnswers_data()
     const QByteArray slice = whole.mid(1000, 500);
     const QByteArray exact = "bytes 1000-1499/" + QByteArray::number(size);
 
-    TestHttpServer::Response ranges(200, whole);
-    ranges.honourRanges = true;
+    const TestHttpServer::Response ranges = servedWhole(whole);
     QTest::newRow("host answers the range") << ranges << size << true;
     QTest::newRow("size not known to the caller") << ranges << qint64(0) << true;
     QTest::newRow("unknown complete length") << partial(slice, "bytes 1000-1499/*") << qint64(0) << true;
@@ -138,19 +144,17 @@ void TestRangeRequest::testAnswers()
 // A range of megabytes reaches the sink in bounded blocks, in order.
 void TestRangeRequest::testLargeRangeInBlocks()
 {
-    const QByteArray whole = artifact(6 * 1024 * 1024);
+    const QByteArray body = artifact(6 * 1024 * 1024);
     TestHttpServer server;
-    TestHttpServer::Response response(200, whole);
-    response.honourRanges = true;
-    server.setResponse(artifactPath, response);
+    server.setResponse(artifactPath, servedWhole(body));
     QNetworkAccessManager manager;
     RangeRequest request(&manager, QStringLiteral("2026.7.24"));
     QSignalSpy finished(&request, &RangeRequest::finished);
     QByteArray joined;
     qsizetype largestBlock = 0;
     const qint64 first = 17;
-    const qint64 last = whole.size() - 2;
-    request.start(server.url(artifactPath), first, last, whole.size(), [&](QByteArrayView block, QString *) {
+    const qint64 last = body.size() - 2;
+    request.start(server.url(artifactPath), first, last, body.size(), [&](QByteArrayView block, QString *) {
         largestBlock = qMax(largestBlock, block.size());
         joined.append(block);
         return true;
@@ -158,16 +162,14 @@ void TestRangeRequest::testLargeRangeInBlocks()
     QVERIFY(finished.wait(waitMs));
     QVERIFY2(finished[0][0].toBool(), qPrintable(finished[0][1].toString()));
     QCOMPARE(joined.size(), last - first + 1);
-    QVERIFY(joined == whole.mid(first, last - first + 1));
+    QVERIFY(joined == body.mid(first, last - first + 1));
     QVERIFY(largestBlock <= 256 * 1024);
 }
 
 void TestRangeRequest::testSinkStops()
 {
     TestHttpServer server;
-    TestHttpServer::Response response(200, artifact());
-    response.honourRanges = true;
-    server.setResponse(artifactPath, response);
+    server.setResponse(artifactPath, servedWhole(artifact()));
     QNetworkAccessManager manager;
     RangeRequest request(&manager, QStringLiteral("2026.7.24"));
     QSignalSpy finished(&request, &RangeRequest::finished);
@@ -239,9 +241,7 @@ void TestRangeRequest::testTailFetch()
     QFETCH(int, requests);
 
     TestHttpServer server;
-    TestHttpServer::Response response(200, archive);
-    response.honourRanges = honourRanges;
-    server.setResponse(artifactPath, response);
+    server.setResponse(artifactPath, servedWhole(archive, honourRanges));
     QNetworkAccessManager manager;
     ArchiveTailFetch fetch(&manager, QStringLiteral("2026.7.24"));
     QSignalSpy finished(&fetch, &ArchiveTailFetch::finished);
