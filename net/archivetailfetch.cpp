@@ -2,6 +2,21 @@
 
 #include <QMetaObject>
 
+namespace {
+
+// Why no range is worth asking for; empty when one is.
+QString reasonNotToAsk(const QUrl &url, qint64 archiveSize)
+{
+    if (archiveSize <= 0)
+        return QStringLiteral("the release announces no archive size");
+    const QString scheme = url.scheme().toLower();
+    if (scheme != QLatin1String("http") && scheme != QLatin1String("https"))
+        return QStringLiteral("only HTTP hosts answer ranges");
+    return QString();
+}
+
+} // namespace
+
 ArchiveTailFetch::ArchiveTailFetch(QNetworkAccessManager *manager, const QString &buildVersion, QObject *parent)
     : QObject(parent), request(manager, buildVersion)
 {
@@ -15,11 +30,7 @@ void ArchiveTailFetch::start(const QUrl &source, qint64 size)
     centralDirectory = ZipCentralDirectory();
     disconnect(&request, &RangeRequest::finished, this, nullptr);
     request.abort();
-    const QString scheme = url.scheme().toLower();
-    const QString reason = archiveSize <= 0 ? QStringLiteral("the release announces no archive size")
-        : scheme != QLatin1String("http") && scheme != QLatin1String("https")
-        ? QStringLiteral("only HTTP hosts answer ranges")
-        : QString();
+    const QString reason = reasonNotToAsk(url, archiveSize);
     if (!reason.isEmpty()) {
         QMetaObject::invokeMethod(this, [this, reason] { unknown(reason); }, Qt::QueuedConnection);
         return;
