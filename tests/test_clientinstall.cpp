@@ -164,6 +164,7 @@ private Q_SLOTS:
     void testKeptArchive();
     void testClosingWhileVerifyingKeptArchive();
     void testRetryAfterStagingFull();
+    void testReplacedFileCountsAsFreed();
     void testStateSaveFails();
     void testGatewayHandOff();
     void testGatewayInstallerDigestMismatch();
@@ -693,6 +694,26 @@ void TestClientInstall::testRetryAfterStagingFull()
     QCOMPARE(server.downloadsFor(httpZipPath).size(), 1);
     QCOMPARE(QFileInfo(volume.dataRoot() + QStringLiteral("/clients/kova-demo/2026.7.24/data/zeros.dat")).size(),
              zeros.data.size());
+}
+
+// A stale file at the archive's final path is gone before the extraction needs its room: the
+// check before the download counts it as freed.
+void TestClientInstall::testReplacedFileCountsAsFreed()
+{
+    const SmallDataVolume volume(QStringLiteral("16m"));
+    if (!volume.mounted())
+        QSKIP("needs root and tmpfs to fill a real disk");
+    // About 6 MiB to download and 6 MiB extracted: with a stale file of 7 MiB in the way, 9 MiB
+    // are free, enough only when that file counts.
+    const QString archive = release->buildClientArchive(QStringLiteral("large.zip"), true, 6 * 1024 * 1024);
+    release->publishGateway(release->gatewayManifest());
+    release->publishClient(release->clientManifest(archive));
+    const QString target = volume.dataRoot() + QStringLiteral("/downloads/kova-demo/kova-demo_2026.7.24.zip");
+    QVERIFY(writeFile(target, QByteArray(7 * 1024 * 1024, 's')));
+
+    MainWindow window(release->settings());
+    QTRY_COMPARE_WITH_TIMEOUT(statusText(window), readyText, replyTimeoutMs);
+    QCOMPARE(sha256OfContent(target), sha256OfContent(archive));
 }
 
 void TestClientInstall::testPruning()
