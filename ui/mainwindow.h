@@ -92,8 +92,8 @@ public:
     // Installation and launch (ui/clientinstall.cpp, ui/gatewayhandoff.cpp, ui/clientlaunch.cpp).
     // The heavy steps run on a worker thread; these start them and take their results.
     void onClientZipDownloaded();
-    // Installs an archive kept from an earlier run when it verifies; otherwise (it is removed) runs
-    // otherwise.
+    // Installs an archive kept from an earlier run when it verifies; one that does not is removed
+    // and otherwise runs instead.
     void reuseClientArchive(const QString &archivePath, const std::function<void()> &otherwise);
     void installClientArchive(const QString &archivePath);
     // Records, saves and prunes, then shows the window ready to launch executable.
