@@ -16,6 +16,7 @@
 
 #include <functional>
 
+class ArchiveTailFetch;
 class ArtifactDownload;
 class BackgroundTask;
 class ClientInstallJob;
@@ -68,7 +69,8 @@ public:
     QString downloadsDirectory() const;
     void startClientZipDownload();
     void startGatewayInstallerDownload();
-    void startDownload(const QUrl &url, const QString &targetPath, RequestPurpose purpose);
+    // unpackedSize: what the artifact takes once extracted, checked for room with the download.
+    void startDownload(const QUrl &url, const QString &targetPath, RequestPurpose purpose, qint64 unpackedSize = 0);
     // Downloads, hashing and extraction alike: a whole percentage when the total is known.
     void updateProgress(qint64 done, qint64 total);
 
@@ -90,6 +92,9 @@ public:
     // Installation and launch (ui/clientinstall.cpp, ui/gatewayhandoff.cpp, ui/clientlaunch.cpp).
     // The heavy steps run on a worker thread; these start them and take their results.
     void onClientZipDownloaded();
+    // Installs an archive kept from an earlier run when it verifies; one that does not is removed
+    // and otherwise runs instead.
+    void reuseClientArchive(const QString &archivePath, const std::function<void()> &otherwise);
     void installClientArchive(const QString &archivePath);
     // Records, saves and prunes, then shows the window ready to launch executable.
     void activateClientVersion(const QString &executable);
@@ -104,6 +109,9 @@ protected:
     void resizeEvent(QResizeEvent *event) override;
 
 private:
+    void createClientInstallJob();
+    // Learns the archive's extracted size where the host allows, then downloads it.
+    void downloadClientZip(const QUrl &url, const QString &targetPath);
     void setLaunchTarget(const QString &executable);
     static void setButtonAvailable(QPushButton *button, bool available);
     void resetProgressBar();
@@ -132,6 +140,7 @@ private:
     QString launchWorkingDirectory;
     QUrl upgradeTargetUrl;
     ArtifactDownload *activeDownload = nullptr;
+    ArchiveTailFetch *tailFetch = nullptr;
     QString downloadPartPath;
     QString downloadTargetPath;
     ClientInstallJob *installJob = nullptr;
