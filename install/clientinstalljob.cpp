@@ -5,30 +5,17 @@
 #include "install/downloadchecksum.h"
 #include "install/removedirectory.h"
 #include "install/zipextract.h"
+#include "net/logtext.h"
 
 #include <QDebug>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
 
-QString clientSizeMismatchMessage(qint64 expected, qint64 received)
-{
-    return QStringLiteral("Downloaded KOVA client size mismatch. Expected %1 bytes, received %2 bytes.")
-        .arg(expected)
-        .arg(received);
-}
-
 bool verifyClientArchive(const ClientInstallPlan &plan, QString *error, const StepControl &control)
 {
-    if (plan.expectedSize > 0) {
-        const qint64 size = QFileInfo(plan.archivePath).size();
-        if (size != plan.expectedSize) {
-            if (error)
-                *error = clientSizeMismatchMessage(plan.expectedSize, size);
-            return false;
-        }
-    }
-    return verifyDownloadChecksum(plan.archivePath, plan.expectedSha256, QStringLiteral("KOVA client zip"), error,
+    return verifyDownloadSize(plan.archivePath, plan.expectedSize, QStringLiteral("KOVA client"), error)
+        && verifyDownloadChecksum(plan.archivePath, plan.expectedSha256, QStringLiteral("KOVA client zip"), error,
                                   control);
 }
 
@@ -83,7 +70,7 @@ void pruneClientVersions(const QString &productDir, const QStringList &keep)
             continue;
         QString error;
         if (!removeDirectoryIfExists(directory.absoluteFilePath(name), &error))
-            qWarning().noquote() << QStringLiteral("Unable to prune old client install: %1").arg(error);
+            qWarning().noquote() << QStringLiteral("Unable to prune old client install: %1").arg(escapeForLog(error));
     }
 }
 
@@ -99,7 +86,7 @@ void pruneClientDownloads(const QString &downloadDir, const QString &product, co
             continue;
         const QString path = directory.absoluteFilePath(name);
         if (!QFile::remove(path))
-            qWarning().noquote() << QStringLiteral("Unable to prune old client download: %1").arg(path);
+            qWarning().noquote() << QStringLiteral("Unable to prune old client download: %1").arg(escapeForLog(path));
     }
 }
 

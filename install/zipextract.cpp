@@ -1,6 +1,7 @@
 #include "install/zipextract.h"
 
 #include "install/diskspace.h"
+#include "net/logtext.h"
 #include "state/savefilewrite.h"
 
 #include <QDateTime>
@@ -432,7 +433,7 @@ bool extractZipArchive(const QString &archivePath, const QString &destination, Q
         // The window shows only which entry; the log keeps why, for whoever publishes the archive.
         if (!inspection.reason.isEmpty())
             qWarning().noquote()
-                << QStringLiteral("Refused zip entry %1: %2").arg(inspection.entryName, inspection.reason);
+                << QStringLiteral("Refused zip entry %1: %2").arg(escapeForLog(inspection.entryName), escapeForLog(inspection.reason));
         return fail(reader, error, inspection.error);
     }
 

@@ -267,10 +267,10 @@ void TestReleaseRequests::testManifestUrls_data()
                                           << gatewayPath + "?channel=beta&edition=demo"
                                           << clientPath + "?x=1&product=kova-demo"
                                           << gateway + "?channel=beta&edition=demo";
-    QTest::newRow("password left out of the log")
-        << QStringLiteral("http://ann:secret@{host}/releases/manifests/gateway-demo.json") << QString() << client
+    QTest::newRow("user name left out of the log")
+        << QStringLiteral("http://ann@{host}/releases/manifests/gateway-demo.json") << QString() << client
         << gatewayPath + "?edition=demo" << clientPath + "?product=kova-demo"
-        << QStringLiteral("http://ann@{host}/releases/manifests/gateway-demo.json?edition=demo");
+        << QStringLiteral("http://{host}/releases/manifests/gateway-demo.json?edition=demo");
 }
 
 void TestReleaseRequests::testManifestUrls()
@@ -325,6 +325,8 @@ void TestReleaseRequests::testUnusableManifestUrl_data()
     QTest::newRow("blank Gateway location and blank default")
         << false << QStringLiteral("Gateway release URL is not configured.");
     QTest::newRow("blank client location") << true << QStringLiteral("Client release URL is not configured.");
+    QTest::newRow("client location with a password over http")
+        << true << QStringLiteral("Client release URL sends a password without encryption.");
 }
 
 void TestReleaseRequests::testUnusableManifestUrl()
@@ -334,7 +336,9 @@ void TestReleaseRequests::testUnusableManifestUrl()
 
     server->setResponse(gatewayPath, {200, gatewayManifest(ownVersion, server->url(installerPath).toString())});
     LauncherSettings settings = settingsFor(server->url(gatewayPath), {});
-    settings.clientManifestLocation = QStringLiteral("   ");
+    settings.clientManifestLocation = message.contains(QLatin1String("password"))
+        ? server->url(clientPath).toString().replace(QLatin1String("://"), QLatin1String("://ann:secret@"))
+        : QStringLiteral("   ");
     if (!gatewayUsable) {
         settings.gatewayManifestLocation = QStringLiteral("  ");
         settings.defaultGatewayManifestLocation = QString();
@@ -352,7 +356,8 @@ void TestReleaseRequests::testUnusableManifestUrl()
         targets << request.target;
     QCOMPARE(targets, gatewayUsable ? QStringList{gatewayPath + "?edition=demo"} : QStringList());
     for (const QString &line : newLogLines())
-        QVERIFY2(!line.contains(QLatin1String("client manifest")), qPrintable(line));
+        QVERIFY2(!line.contains(QLatin1String("client manifest")) && !line.contains(QLatin1String("secret")),
+                 qPrintable(line));
 }
 
 void TestReleaseRequests::testManifestReply_data()
@@ -452,6 +457,8 @@ void TestReleaseRequests::testManifestReply()
     QStringList expected{resolve(QStringLiteral("info Requesting Gateway manifest: {gateway}"))};
     for (const QString &line : logLines)
         expected << resolve(line);
+    if (retry)
+        expected << resolve(QStringLiteral("warning Failure shown: ") + message);
     QTRY_COMPARE_WITH_TIMEOUT(newLogLines(), expected, waitMs);
     QCOMPARE(status(), resolve(message));
     QCOMPARE(retryShown(), retry);
@@ -470,6 +477,7 @@ void TestReleaseRequests::testManifestTimeout()
         QStringLiteral("warning Gateway manifest request timed out after 10000 ms: %1").arg(url),
         QStringLiteral("warning gateway manifest failed after N ms: networkError=%1, message=Operation canceled")
             .arg(int(QNetworkReply::OperationCanceledError)),
+        QStringLiteral("warning Failure shown: Unable to download release data: Operation canceled"),
     };
     QCOMPARE(newLogLines(), expected);
     QCOMPARE(status(), QStringLiteral("Unable to download release data: Operation canceled"));
@@ -555,6 +563,7 @@ void TestReleaseRequests::testFileUrlsSkipStatusTest()
             .arg(QUrl::fromLocalFile(clientFile).toString()),
         QStringLiteral("info client manifest received after N ms: HTTP 0"),
         QStringLiteral("info client zip downloaded after N ms: %1").arg(clientZipTarget()),
+        QStringLiteral("warning Failure shown: %1").arg(sizeMismatch),
     };
     QCOMPARE(newLogLines(), expected);
     QCOMPARE(fileContents(clientZipTarget()), payload);
@@ -601,7 +610,9 @@ void TestReleaseRequests::testDownloadSucceeds()
     QTRY_COMPARE_WITH_TIMEOUT(status(), handOffFailure, waitMs);
 
     const QString label = installer ? QStringLiteral("gateway installer") : QStringLiteral("client zip");
-    QCOMPARE(newLogLines().constLast(), QStringLiteral("info %1 downloaded after N ms: %2").arg(label, target));
+    QCOMPARE(newLogLines().mid(newLogLines().size() - 2),
+             QStringList({QStringLiteral("info %1 downloaded after N ms: %2").arg(label, target),
+                          QStringLiteral("warning Failure shown: %1").arg(handOffFailure)}));
     QVERIFY(!QFileInfo::exists(target + ".part"));
     // The installer check deletes a file that fails it; the size check leaves the file for a look.
     if (!installer)
@@ -660,7 +671,8 @@ void TestReleaseRequests::testDownloadFails()
     QTRY_COMPARE_WITH_TIMEOUT(status(), message, waitMs);
     QVERIFY(retryShown());
     QVERIFY(progressBar()->isHidden());
-    QCOMPARE(newLogLines().constLast(), logLine);
+    QCOMPARE(newLogLines().mid(newLogLines().size() - 2),
+             QStringList({logLine, QStringLiteral("warning Failure shown: %1").arg(message)}));
     QVERIFY(!QFileInfo::exists(clientZipTarget() + ".part"));
     QCOMPARE(fileContents(clientZipTarget()), older);
 }
@@ -705,7 +717,9 @@ void TestReleaseRequests::testDownloadCannotStart()
     QCOMPARE(retryShown(), retry);
     QVERIFY(progressBar()->isHidden());
     QVERIFY(server->requestsFor(artifactPath).isEmpty());
-    QCOMPARE(newLogLines().constLast(), QStringLiteral("info client manifest received after N ms: HTTP 200"));
+    QCOMPARE(newLogLines().mid(newLogLines().size() - 2),
+             QStringList({QStringLiteral("info client manifest received after N ms: HTTP 200"),
+                          QStringLiteral("warning Failure shown: %1").arg(message)}));
 }
 
 void TestReleaseRequests::testProgressWhileDownloading_data()
@@ -807,8 +821,9 @@ void TestReleaseRequests::testEndlessManifest()
     QTRY_COMPARE_WITH_TIMEOUT(status(), QStringLiteral("Unable to download release data: %1 is larger than 1048576 bytes.").arg(label),
                               waitMs);
     QVERIFY(retryShown());
-    QCOMPARE(newLogLines().constLast(),
-             QStringLiteral("warning %1 failed after N ms: body larger than 1048576 bytes").arg(label));
+    QCOMPARE(newLogLines().mid(newLogLines().size() - 2),
+             QStringList({QStringLiteral("warning %1 failed after N ms: body larger than 1048576 bytes").arg(label),
+                          QStringLiteral("warning Failure shown: %1").arg(status())}));
     // Cut off at the limit, not read on until the time-out.
     QVERIFY2(server->bytesSent(path) < 32 * 1024 * 1024, qPrintable(QString::number(server->bytesSent(path))));
 }
@@ -876,7 +891,9 @@ void TestReleaseRequests::testBodyLongerThanAnnounced()
     QVERIFY2(server->bytesSent(artifactPath) < body.size() / 2, qPrintable(QString::number(server->bytesSent(artifactPath))));
     QVERIFY(!QFileInfo::exists(clientZipTarget() + ".part"));
     QVERIFY(!QFileInfo::exists(clientZipTarget()));
-    QVERIFY(newLogLines().constLast().startsWith(QLatin1String("warning client zip stopped after N ms: Downloaded")));
+    QCOMPARE(newLogLines().mid(newLogLines().size() - 2),
+             QStringList({QStringLiteral("warning client zip stopped after N ms: %1").arg(status()),
+                          QStringLiteral("warning Failure shown: %1").arg(status())}));
 }
 
 void TestReleaseRequests::testWriteFailureStopsDownload()
@@ -946,8 +963,9 @@ void TestReleaseRequests::testSupersededDownload()
         QStringLiteral("info client zip superseded after N ms: networkError=%1, message=Operation canceled")
             .arg(int(QNetworkReply::OperationCanceledError)),
         QStringLiteral("info client zip downloaded after N ms: %1").arg(clientZipTarget()),
+        QStringLiteral("warning Failure shown: %1").arg(handOffFailure),
     };
-    QCOMPARE(lines.mid(lines.size() - 2), expected);
+    QCOMPARE(lines.mid(lines.size() - 3), expected);
     for (const QString &line : lines)
         QVERIFY2(!line.contains(QLatin1String("failed")), qPrintable(line));
 }

@@ -67,8 +67,13 @@ void MainWindow::startDownload(const QUrl &url, const QString &targetPath, Reque
     downloadTargetPath = targetPath;
     downloadPartPath = targetPath + QStringLiteral(".part");
 
-    const qint64 expectedSize = purpose == ClientZip ? clientRelease.artifactSizeBytes : 0;
+    const qint64 expectedSize =
+        purpose == ClientZip ? clientRelease.artifactSizeBytes : gatewayRelease.installerSizeBytes;
     auto *download = new ArtifactDownload(downloadPartPath, expectedSize, this);
+    if (purpose == GatewayInstaller)
+        download->setSizeCap(settings.gatewayInstallerMaxBytes,
+                             QStringLiteral("Gateway update installer is larger than %1 bytes.")
+                                 .arg(settings.gatewayInstallerMaxBytes));
     QString reason;
     if (!download->open(url, &reason)) {
         delete download;

@@ -2,6 +2,7 @@
 
 #include "install/backgroundtask.h"
 #include "install/clientinstalljob.h"
+#include "net/logtext.h"
 #include "ui/mainwindowform.h"
 
 #include <QDebug>
@@ -18,11 +19,11 @@ void MainWindow::onClientZipDownloaded()
     connect(installJob, &ClientInstallJob::progress, this, &MainWindow::updateProgress);
     connect(installJob, &ClientInstallJob::failed, this, [this](const QString &error) { showFailure(error, true); });
     connect(installJob, &ClientInstallJob::verified, this, [this] {
-        qInfo().noquote() << QStringLiteral("KOVA client zip verified: %1").arg(downloadTargetPath);
+        qInfo().noquote() << QStringLiteral("KOVA client zip verified: %1").arg(escapeForLog(downloadTargetPath));
         installClientArchive(downloadTargetPath);
     });
     connect(installJob, &ClientInstallJob::installed, this, [this](const QString &executable) {
-        qInfo().noquote() << QStringLiteral("KOVA client %1 installed: %2").arg(clientRelease.latestVersion, executable);
+        qInfo().noquote() << QStringLiteral("KOVA client %1 installed: %2").arg(escapeForLog(clientRelease.latestVersion), escapeForLog(executable));
         activateClientVersion(executable);
     });
     ui->statusLabel->setText(QStringLiteral("Verifying KOVA..."));

@@ -1,9 +1,11 @@
 #include "ui/mainwindow.h"
 
 #include "net/artifactdownload.h"
+#include "net/logtext.h"
 #include "net/manifestlimit.h"
 #include "net/manifesturls.h"
 #include "net/taggedrequest.h"
+#include "release/releaserules.h"
 #include "ui/mainwindowform.h"
 
 #include <QDateTime>
@@ -22,18 +24,20 @@ constexpr int manifestTimeoutMs = 10000;
 struct ManifestRequest
 {
     QUrl url;
-    QString invalidUrlMessage;
+    // Begins the refusal messages: "<urlName> is not configured."
+    QString urlName;
     QString statusText;
     QString requestLogLine;
     RequestPurpose purpose;
     QString timeoutLogLine;
 };
 
-QString urlForLog(const QUrl &url)
+// The networking library's error text, which may quote the URL whole, without the URL's secrets.
+QString replyErrorText(const QNetworkReply *reply)
 {
-    return url.toString(QUrl::RemovePassword);
+    // After a redirect the reply's URL is another one.
+    return withoutUserInfo(withoutUserInfo(reply->errorString(), reply->request().url()), reply->url());
 }
-
 
 } // namespace
 
@@ -55,15 +59,19 @@ static QNetworkReply *issueManifestRequest(MainWindow *window, QNetworkAccessMan
                                            const QString &version, const ManifestRequest &request)
 {
     if (!request.url.isValid() || request.url.scheme().isEmpty()) {
-        window->showFailure(request.invalidUrlMessage, false);
+        window->showFailure(QStringLiteral("%1 is not configured.").arg(request.urlName), false);
+        return nullptr;
+    }
+    if (sendsPasswordInClear(request.url)) {
+        window->showFailure(QStringLiteral("%1 sends a password without encryption.").arg(request.urlName), false);
         return nullptr;
     }
     statusLabel->setText(request.statusText);
-    qInfo().noquote() << request.requestLogLine.arg(urlForLog(request.url));
+    qInfo().noquote() << request.requestLogLine.arg(urlForDisplay(request.url));
 
     QNetworkReply *reply = sendTaggedGet(manager, request.url, version, request.purpose);
     limitManifestBody(reply);
-    const QString urlText = urlForLog(request.url);
+    const QString urlText = urlForDisplay(request.url);
     const QString timeoutLine = request.timeoutLogLine;
     // The reply is the context: a reply deleted early takes its pending time-out with it.
     QTimer::singleShot(manifestTimeoutMs, reply, [reply, urlText, timeoutLine] {
@@ -78,7 +86,7 @@ static QNetworkReply *issueManifestRequest(MainWindow *window, QNetworkAccessMan
 void MainWindow::requestGatewayManifest()
 {
     issueManifestRequest(this, networkManager, ui->statusLabel, settings.buildVersion,
-                         {gatewayManifestUrl(), QStringLiteral("Gateway release URL is not configured."),
+                         {gatewayManifestUrl(), QStringLiteral("Gateway release URL"),
                           QStringLiteral("Checking KOVA Gateway..."),
                           QStringLiteral("Requesting Gateway manifest: %1"), GatewayManifest,
                           QStringLiteral("Gateway manifest request timed out after %1 ms: %2")});
@@ -87,7 +95,7 @@ void MainWindow::requestGatewayManifest()
 void MainWindow::requestClientManifest()
 {
     issueManifestRequest(this, networkManager, ui->statusLabel, settings.buildVersion,
-                         {clientManifestUrl(), QStringLiteral("Client release URL is not configured."),
+                         {clientManifestUrl(), QStringLiteral("Client release URL"),
                           QStringLiteral("Checking KOVA..."), QStringLiteral("Requesting client manifest: %1"),
                           ClientManifest,
                           QStringLiteral("Client manifest request timed out after %1 ms: %2")});
@@ -99,11 +107,11 @@ void MainWindow::requestManifestSignature(qint32 manifestPurpose, const QUrl &ma
     const bool gateway = manifestPurpose == GatewayManifest;
     QNetworkReply *reply = issueManifestRequest(
         this, networkManager, ui->statusLabel, settings.buildVersion,
-        gateway ? ManifestRequest{url, QStringLiteral("Gateway release URL is not configured."),
+        gateway ? ManifestRequest{url, QStringLiteral("Gateway release URL"),
                                   QStringLiteral("Checking KOVA Gateway..."),
                                   QStringLiteral("Requesting Gateway manifest signature: %1"), GatewayManifestSignature,
                                   QStringLiteral("Gateway manifest signature request timed out after %1 ms: %2")}
-                : ManifestRequest{url, QStringLiteral("Client release URL is not configured."),
+                : ManifestRequest{url, QStringLiteral("Client release URL"),
                                   QStringLiteral("Checking KOVA..."),
                                   QStringLiteral("Requesting client manifest signature: %1"), ClientManifestSignature,
                                   QStringLiteral("Client manifest signature request timed out after %1 ms: %2")});
@@ -130,7 +138,7 @@ void MainWindow::onReplyFinished(QNetworkReply *reply)
                                  .arg(label)
                                  .arg(elapsedMs)
                                  .arg(int(reply->error()))
-                                 .arg(reply->errorString());
+                                 .arg(escapeForLog(replyErrorText(reply)));
         return;
     }
     if (isDownload) {
@@ -164,8 +172,8 @@ void MainWindow::onReplyFinished(QNetworkReply *reply)
                                     .arg(label)
                                     .arg(elapsedMs)
                                     .arg(int(reply->error()))
-                                    .arg(reply->errorString());
-        showFailure(QStringLiteral("Unable to download release data: %1").arg(reply->errorString()), true);
+                                    .arg(escapeForLog(replyErrorText(reply)));
+        showFailure(QStringLiteral("Unable to download release data: %1").arg(replyErrorText(reply)), true);
         return;
     }
 
@@ -194,7 +202,7 @@ void MainWindow::onReplyFinished(QNetworkReply *reply)
             return;
         }
         qInfo().noquote()
-            << QStringLiteral("%1 downloaded after %2 ms: %3").arg(label).arg(elapsedMs).arg(downloadTargetPath);
+            << QStringLiteral("%1 downloaded after %2 ms: %3").arg(label).arg(elapsedMs).arg(escapeForLog(downloadTargetPath));
         if (purpose == GatewayInstaller)
             onGatewayInstallerDownloaded();
         else
