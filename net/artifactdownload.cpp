@@ -42,12 +42,6 @@ ArtifactDownload::ArtifactDownload(const QString &partPath, qint64 expectedSize,
     connect(&slowTimer, &QTimer::timeout, this, &ArtifactDownload::checkPace);
 }
 
-void ArtifactDownload::setSizeCap(qint64 bytes, const QString &message)
-{
-    sizeCap = bytes;
-    sizeCapMessage = message;
-}
-
 bool ArtifactDownload::open(const QUrl &source, QString *error)
 {
     url = source;
@@ -215,7 +209,7 @@ QString ArtifactDownload::stopMessage() const
             purpose == GatewayInstaller ? QStringLiteral("Gateway installer") : QStringLiteral("KOVA client"),
             expectedSize, received);
     case Stop::OverCap:
-        return sizeCapMessage;
+        return QStringLiteral("Gateway update installer is larger than %1 bytes.").arg(sizeCap);
     case Stop::WriteFailed:
         return QStringLiteral("Unable to write download file: %1").arg(writeFailure);
     case Stop::Stalled:

@@ -41,9 +41,8 @@ public:
 
     // expectedSize above 0 is the size the manifest announces: the progress total, and a limit.
     ArtifactDownload(const QString &partPath, qint64 expectedSize, QObject *parent = nullptr);
-    // Without an expected size, the most the host may send; message is what the transfer stops
-    // with when it sends more.
-    void setSizeCap(qint64 bytes, const QString &message);
+    // For a Gateway installer without an expected size: the most the host may send.
+    void setSizeCap(qint64 bytes) { sizeCap = bytes; }
 
     // Opens the part file for url: a resumable one is kept and appended to, anything else is
     // replaced by an empty file. False with the file's error text.
@@ -95,7 +94,6 @@ private:
     QTimer slowTimer;
     QList<qint64> paceSamples;
     qint64 sizeCap = 0;
-    QString sizeCapMessage;
     RequestPurpose purpose = ClientZip;
     QByteArray buffer;
     qint64 received = 0;

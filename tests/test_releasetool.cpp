@@ -132,7 +132,8 @@ private:
     QStringList gatewayBase() const;
     void checkRefusal(const QStringList &arguments, const QString &message, int exitCode);
 
-    void serve(TestHttpServer &server, const HostedRelease &release, Fault fault);
+    // With signatures: each manifest's .minisig beside it.
+    void serve(TestHttpServer &server, const HostedRelease &release, Fault fault, bool signatures);
     // Signs a copy written at name (a path below this row's folder): minisign's trusted comment
     // names the file it signed.
     QByteArray signedCopy(const QString &name, const QByteArray &content);
@@ -367,7 +368,7 @@ void TestReleaseTool::testClientRefusals_data()
         << with(base, "--exe", "/bin/sh") << "--exe: Client launch path must be relative: /bin/sh." << 1;
     QTest::newRow("executable without execute bit")
         << with(base, "--artifact", path("not-executable.zip"))
-        << "--exe: bin/kova-client is not executable in the archive" << 1;
+        << "--exe: KOVA executable is not executable: bin/kova-client" << 1;
     QTest::newRow("product of no edition")
         << with(base, "--product", "kova-trial") << "--product must be one of kova-demo, kova-full, got 'kova-trial'"
         << 1;
@@ -508,14 +509,14 @@ QByteArray TestReleaseTool::signedCopy(const QString &name, const QByteArray &co
     return releaseKey->sign(path(copy));
 }
 
-void TestReleaseTool::serve(TestHttpServer &server, const HostedRelease &release, Fault fault)
+void TestReleaseTool::serve(TestHttpServer &server, const HostedRelease &release, Fault fault, bool signatures)
 {
     const QString manifests = QStringLiteral("/releases/manifests/");
     QByteArray gateway = QJsonDocument(release.gateway).toJson();
     QByteArray client = QJsonDocument(release.client).toJson();
     if (fault == Fault::ClientManifestNotJson)
         client = "{\"product\": \"kova-demo\",";
-    if (releaseKey) {
+    if (signatures) {
         // The right bytes signed under the other manifest's name: only the trusted comment tells.
         const QByteArray gatewaySignature =
             fault == Fault::GatewaySignedAsClientManifest
@@ -553,7 +554,8 @@ void TestReleaseTool::serve(TestHttpServer &server, const HostedRelease &release
 void TestReleaseTool::testCheck_data()
 {
     QTest::addColumn<Fault>("fault");
-    QTest::addColumn<bool>("signedRelease");
+    QTest::addColumn<bool>("signedRelease"); // checked with --public-key
+    QTest::addColumn<bool>("hostSigns");
     QTest::addColumn<QString>("failedCheck");
     QTest::addColumn<QString>("message");
     QTest::addColumn<QString>("summary");
@@ -562,73 +564,80 @@ void TestReleaseTool::testCheck_data()
     const QString archiveSize = QString::number(standard.archive.size());
     const QString archiveDigest = sha256Hex(standard.archive);
 
-    QTest::newRow("good release") << Fault::None << false << "" << "" << "7 passed, 0 failed, 0 skipped";
-    QTest::newRow("good signed release") << Fault::None << true << "" << "" << "9 passed, 0 failed, 0 skipped";
+    QTest::newRow("good release") << Fault::None << false << false << "" << "" << "7 passed, 0 failed, 0 skipped";
+    QTest::newRow("good signed release") << Fault::None << true << true << "" << "" << "9 passed, 0 failed, 0 skipped";
     QTest::newRow("Gateway manifest missing")
-        << Fault::GatewayManifestMissing << false << "gateway manifest" << "server replied: Not Found"
+        << Fault::GatewayManifestMissing << false << false << "gateway manifest" << "server replied: Not Found"
         << "4 passed, 1 failed, 2 skipped";
     QTest::newRow("Gateway manifest without end")
-        << Fault::GatewayManifestEndless << false << "gateway manifest"
+        << Fault::GatewayManifestEndless << false << false << "gateway manifest"
         << "larger than 1048576 bytes, which the launcher refuses" << "4 passed, 1 failed, 2 skipped";
     QTest::newRow("edition mismatch")
-        << Fault::EditionMismatch << false << "gateway release"
+        << Fault::EditionMismatch << false << false << "gateway release"
         << "Gateway manifest edition 'full' does not match this Gateway build 'demo'."
         << "5 passed, 1 failed, 1 skipped";
     QTest::newRow("Gateway latest below minimum")
-        << Fault::GatewayLatestBelowMinimum << false << "gateway release"
+        << Fault::GatewayLatestBelowMinimum << false << false << "gateway release"
         << "Gateway manifest latest version is below minimum version." << "5 passed, 1 failed, 1 skipped";
     QTest::newRow("installer damaged")
-        << Fault::InstallerDamaged << false << "gateway installer" << "Gateway installer checksum mismatch. Expected "
+        << Fault::InstallerDamaged << false << false << "gateway installer" << "Gateway installer checksum mismatch. Expected "
         << "6 passed, 1 failed, 0 skipped";
     QTest::newRow("client manifest does not parse")
-        << Fault::ClientManifestNotJson << false << "client release" << "Invalid client release JSON: "
+        << Fault::ClientManifestNotJson << false << false << "client release" << "Invalid client release JSON: "
         << "4 passed, 1 failed, 2 skipped";
     QTest::newRow("product mismatch")
-        << Fault::ProductMismatch << false << "client release"
+        << Fault::ProductMismatch << false << false << "client release"
         << "Client manifest product 'kova-full' does not match this Gateway build 'kova-demo'."
         << "4 passed, 1 failed, 2 skipped";
     QTest::newRow("artifact URL invalid")
-        << Fault::ArtifactUrlInvalid << false << "client archive" << "KOVA client artifact URL is invalid."
+        << Fault::ArtifactUrlInvalid << false << false << "client archive" << "KOVA client artifact URL is invalid."
         << "5 passed, 1 failed, 1 skipped";
     QTest::newRow("archive damaged, same size")
-        << Fault::ArchiveDamaged << false << "client archive"
+        << Fault::ArchiveDamaged << false << false << "client archive"
         << QStringLiteral("KOVA client zip checksum mismatch. Expected %1, received ").arg(archiveDigest)
         << "5 passed, 1 failed, 1 skipped";
     QTest::newRow("archive shorter than announced")
-        << Fault::ArchiveShort << false << "client archive"
+        << Fault::ArchiveShort << false << false << "client archive"
         << QStringLiteral("Downloaded KOVA client size mismatch. Expected %1 bytes, received %2 bytes.")
                .arg(archiveSize)
                .arg(standard.archive.size() - 10)
         << "5 passed, 1 failed, 1 skipped";
     QTest::newRow("archive longer than announced")
-        << Fault::ArchiveLong << false << "client archive"
+        << Fault::ArchiveLong << false << false << "client archive"
         << QStringLiteral("Downloaded KOVA client size mismatch. Expected %1 bytes, received ").arg(archiveSize)
         << "5 passed, 1 failed, 1 skipped";
     QTest::newRow("entry escapes the folder")
-        << Fault::EntryEscapes << false << "client files" << "Unsafe zip entry path: ../escaped.txt."
+        << Fault::EntryEscapes << false << false << "client files" << "Unsafe zip entry path: ../escaped.txt."
         << "6 passed, 1 failed, 0 skipped";
     QTest::newRow("executable missing from the archive")
-        << Fault::ExecutableMissing << false << "client files"
+        << Fault::ExecutableMissing << false << false << "client files"
         << "Client executable was not found: <archive>/bin/other-client." << "6 passed, 1 failed, 0 skipped";
     QTest::newRow("executable without execute bit")
-        << Fault::ExecutableNotExecutable << false << "client files"
-        << "bin/kova-client is not executable in the archive" << "6 passed, 1 failed, 0 skipped";
+        << Fault::ExecutableNotExecutable << false << false << "client files"
+        << "KOVA executable is not executable: bin/kova-client" << "6 passed, 1 failed, 0 skipped";
     QTest::newRow("manifest changed after signing")
-        << Fault::ManifestChangedAfterSigning << true << "client signature" << "signature does not match the manifest"
+        << Fault::ManifestChangedAfterSigning << true << true << "client signature" << "signature does not match the manifest"
         << "5 passed, 1 failed, 3 skipped";
     QTest::newRow("Gateway manifest signed as the client manifest")
-        << Fault::GatewaySignedAsClientManifest << true << "gateway signature" << "signed for another file"
+        << Fault::GatewaySignedAsClientManifest << true << true << "gateway signature" << "signed for another file"
         << "6 passed, 1 failed, 2 skipped";
+    // Without the key the signatures cannot be checked, and the summary says so.
+    const QString unverified = QStringLiteral("; 2 signatures not checked: no public key given");
+    QTest::newRow("signed release checked without a key")
+        << Fault::None << false << true << "" << "" << "7 passed, 0 failed, 2 skipped" + unverified;
+    QTest::newRow("manifest changed after signing, checked without a key")
+        << Fault::ManifestChangedAfterSigning << false << true << "" << "" << "7 passed, 0 failed, 2 skipped" + unverified;
 }
 
 void TestReleaseTool::testCheck()
 {
     QFETCH(Fault, fault);
     QFETCH(bool, signedRelease);
+    QFETCH(bool, hostSigns);
     QFETCH(QString, failedCheck);
     QFETCH(QString, message);
     QFETCH(QString, summary);
-    if (signedRelease && !releaseKey)
+    if (hostSigns && !releaseKey)
         QSKIP("minisign is needed to sign the release");
 
     TestHttpServer server;
@@ -658,7 +667,7 @@ void TestReleaseTool::testCheck()
         {"launch", QJsonObject{{"exePath", fault == Fault::ExecutableMissing ? "bin/other-client" : "bin/kova-client"},
                                {"args", QJsonArray{"--windowed"}}}},
     };
-    serve(server, release, fault);
+    serve(server, release, fault, hostSigns);
 
     // A trailing slash on the base must not double in the manifests' paths.
     QStringList arguments{QStringLiteral("check"), server.url(QStringLiteral("/")).toString()};
@@ -679,6 +688,10 @@ void TestReleaseTool::testCheck()
         QVERIFY2(failure.startsWith(QStringLiteral("FAIL  %1: ").arg(failedCheck)) && failure.contains(message),
                  qPrintable(failure));
     }
+    const QStringList keyless{QStringLiteral("skip  gateway signature: skipped: no public key given"),
+                              QStringLiteral("skip  client signature: skipped: no public key given")};
+    QCOMPARE(lines.filter(QStringLiteral("no public key")).mid(0, 2),
+             hostSigns && !signedRelease ? keyless : QStringList());
 
     // Every request as the launcher sends it: its user agent, the manifests' query items kept
     // on their signatures.
@@ -690,7 +703,7 @@ void TestReleaseTool::testCheck()
         QStringLiteral("/releases/manifests/client-kova-demo.json?product=kova-demo")};
     for (const QString &target : manifestTargets) {
         QStringList expected{target};
-        if (signedRelease)
+        if (hostSigns)
             expected << QString(target).replace(QStringLiteral(".json?"), QStringLiteral(".json.minisig?"));
         for (const QString &wanted : expected) {
             const bool asked = std::any_of(server.requests().cbegin(), server.requests().cend(),

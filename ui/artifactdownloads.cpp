@@ -71,9 +71,7 @@ void MainWindow::startDownload(const QUrl &url, const QString &targetPath, Reque
         purpose == ClientZip ? clientRelease.artifactSizeBytes : gatewayRelease.installerSizeBytes;
     auto *download = new ArtifactDownload(downloadPartPath, expectedSize, this);
     if (purpose == GatewayInstaller)
-        download->setSizeCap(settings.gatewayInstallerMaxBytes,
-                             QStringLiteral("Gateway update installer is larger than %1 bytes.")
-                                 .arg(settings.gatewayInstallerMaxBytes));
+        download->setSizeCap(settings.gatewayInstallerMaxBytes);
     QString reason;
     if (!download->open(url, &reason)) {
         delete download;
