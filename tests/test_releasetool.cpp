@@ -8,6 +8,7 @@
 
 #include <QCryptographicHash>
 #include <QDir>
+#include <QDirIterator>
 #include <QFile>
 #include <QJsonArray>
 #include <QJsonDocument>
@@ -18,6 +19,11 @@
 #include <QTemporaryDir>
 #include <QTest>
 #include <QUrlQuery>
+#include <QScopeGuard>
+
+#include <csignal>
+#include <sys/types.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <memory>
@@ -61,6 +67,8 @@ enum class Fault {
     ClientManifestNotJson,
     ProductMismatch,
     ArtifactUrlInvalid,
+    ArtifactUrlWithUser,
+    ArtifactUrlWithPassword,
     ArchiveDamaged,
     ArchiveShort,
     ArchiveLong,
@@ -121,10 +129,13 @@ private Q_SLOTS:
     void testCheck();
     void testCheckUsage_data();
     void testCheckUsage();
+    void testCheckInSmallTemporaryFolder();
+    void testCheckInterrupted_data();
+    void testCheckInterrupted();
 
 private:
     // Runs the tool with the event loop going, so that servers of the test can answer it.
-    ToolRun runTool(const QStringList &arguments) const;
+    ToolRun runTool(const QStringList &arguments, const QString &tempFolder = QString()) const;
     QString path(const QString &name) const { return files.filePath(name); }
     void writeFile(const QString &name, const QByteArray &content, bool executable = false);
     void zipFolder(const QString &folder, const QString &archive);
@@ -134,6 +145,8 @@ private:
 
     // With signatures: each manifest's .minisig beside it.
     void serve(TestHttpServer &server, const HostedRelease &release, Fault fault, bool signatures);
+    // The release's manifests written for this server, with the fault, then served.
+    void publish(TestHttpServer &server, HostedRelease release, Fault fault, bool signatures);
     // Signs a copy written at name (a path below this row's folder): minisign's trusted comment
     // names the file it signed.
     QByteArray signedCopy(const QString &name, const QByteArray &content);
@@ -143,9 +156,14 @@ private:
     std::unique_ptr<MinisignKeyPair> releaseKey;
 };
 
-ToolRun TestReleaseTool::runTool(const QStringList &arguments) const
+ToolRun TestReleaseTool::runTool(const QStringList &arguments, const QString &tempFolder) const
 {
     QProcess tool;
+    if (!tempFolder.isEmpty()) {
+        QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+        environment.insert(QStringLiteral("TMPDIR"), tempFolder);
+        tool.setProcessEnvironment(environment);
+    }
     QSignalSpy finished(&tool, &QProcess::finished);
     tool.start(QStringLiteral(KOVA_RELEASE_TOOL), arguments);
     ToolRun run;
@@ -551,6 +569,39 @@ void TestReleaseTool::serve(TestHttpServer &server, const HostedRelease &release
     server.setResponse(QStringLiteral("/releases/clients/kova-demo/client.zip"), {200, archive});
 }
 
+void TestReleaseTool::publish(TestHttpServer &server, HostedRelease release, Fault fault, bool signatures)
+{
+    QUrl artifactUrl = server.url(QStringLiteral("/releases/clients/kova-demo/client.zip"));
+    if (fault == Fault::ArtifactUrlWithUser || fault == Fault::ArtifactUrlWithPassword)
+        artifactUrl.setUserName(QStringLiteral("alice"));
+    if (fault == Fault::ArtifactUrlWithPassword)
+        artifactUrl.setPassword(QStringLiteral("s3cretPW"));
+    release.gateway = QJsonObject{
+        {"product", "kova-gateway"},
+        {"edition", fault == Fault::EditionMismatch ? "full" : "demo"},
+        {"channel", "stable"},
+        {"latestVersion", "2026.7.24"},
+        {"minimumVersion", fault == Fault::GatewayLatestBelowMinimum ? "2026.8.1" : "2026.7.1"},
+        {"installerUrl", server.url(QStringLiteral("/releases/gateway/demo/setup.exe")).toString()},
+        {"installerSha256", sha256Hex(release.installer)},
+    };
+    release.client = QJsonObject{
+        {"product", fault == Fault::ProductMismatch ? "kova-full" : "kova-demo"},
+        {"channel", "stable"},
+        {"latestVersion", "2026.7.24"},
+        {"minimumVersion", "2026.7.1"},
+        {"artifact",
+         QJsonObject{{"url", fault == Fault::ArtifactUrlInvalid
+                                 ? QStringLiteral("not an address")
+                                 : artifactUrl.toString()},
+                     {"sha256", sha256Hex(release.archive)},
+                     {"sizeBytes", double(release.archive.size())}}},
+        {"launch", QJsonObject{{"exePath", fault == Fault::ExecutableMissing ? "bin/other-client" : "bin/kova-client"},
+                               {"args", QJsonArray{"--windowed"}}}},
+    };
+    serve(server, release, fault, signatures);
+}
+
 void TestReleaseTool::testCheck_data()
 {
     QTest::addColumn<Fault>("fault");
@@ -589,6 +640,11 @@ void TestReleaseTool::testCheck_data()
         << Fault::ProductMismatch << false << false << "client release"
         << "Client manifest product 'kova-full' does not match this Gateway build 'kova-demo'."
         << "4 passed, 1 failed, 2 skipped";
+    QTest::newRow("artifact URL with a user name") << Fault::ArtifactUrlWithUser << false << false << "" << ""
+                                                   << "7 passed, 0 failed, 0 skipped";
+    QTest::newRow("artifact URL with a password over http")
+        << Fault::ArtifactUrlWithPassword << false << false << "client archive"
+        << "KOVA client artifact URL sends a password without encryption." << "5 passed, 1 failed, 1 skipped";
     QTest::newRow("artifact URL invalid")
         << Fault::ArtifactUrlInvalid << false << false << "client archive" << "KOVA client artifact URL is invalid."
         << "5 passed, 1 failed, 1 skipped";
@@ -644,30 +700,7 @@ void TestReleaseTool::testCheck()
     QVERIFY(server.isListening());
     HostedRelease release;
     release.archive = clientArchive(fault);
-    release.gateway = QJsonObject{
-        {"product", "kova-gateway"},
-        {"edition", fault == Fault::EditionMismatch ? "full" : "demo"},
-        {"channel", "stable"},
-        {"latestVersion", "2026.7.24"},
-        {"minimumVersion", fault == Fault::GatewayLatestBelowMinimum ? "2026.8.1" : "2026.7.1"},
-        {"installerUrl", server.url(QStringLiteral("/releases/gateway/demo/setup.exe")).toString()},
-        {"installerSha256", sha256Hex(release.installer)},
-    };
-    release.client = QJsonObject{
-        {"product", fault == Fault::ProductMismatch ? "kova-full" : "kova-demo"},
-        {"channel", "stable"},
-        {"latestVersion", "2026.7.24"},
-        {"minimumVersion", "2026.7.1"},
-        {"artifact",
-         QJsonObject{{"url", fault == Fault::ArtifactUrlInvalid
-                                 ? QStringLiteral("not an address")
-                                 : server.url(QStringLiteral("/releases/clients/kova-demo/client.zip")).toString()},
-                     {"sha256", sha256Hex(release.archive)},
-                     {"sizeBytes", double(release.archive.size())}}},
-        {"launch", QJsonObject{{"exePath", fault == Fault::ExecutableMissing ? "bin/other-client" : "bin/kova-client"},
-                               {"args", QJsonArray{"--windowed"}}}},
-    };
-    serve(server, release, fault, hostSigns);
+    publish(server, release, fault, hostSigns);
 
     // A trailing slash on the base must not double in the manifests' paths.
     QStringList arguments{QStringLiteral("check"), server.url(QStringLiteral("/")).toString()};
@@ -678,6 +711,8 @@ void TestReleaseTool::testCheck()
     const QStringList lines = run.out.split(QLatin1Char('\n'), Qt::SkipEmptyParts);
     QVERIFY2(!lines.isEmpty(), qPrintable(run.err));
     QCOMPARE(lines.constLast(), summary);
+    QVERIFY2(!run.out.contains(QLatin1String("alice")) && !run.err.contains(QLatin1String("alice")),
+             qPrintable(run.out + run.err));
     QCOMPARE(run.exitCode, failedCheck.isEmpty() ? 0 : 1);
     const QStringList failures = lines.filter(QRegularExpression(QStringLiteral("^FAIL ")));
     if (failedCheck.isEmpty()) {
@@ -751,6 +786,94 @@ void TestReleaseTool::testCheckUsage()
     QCOMPARE(run.exitCode, 2);
     QVERIFY2(run.err.contains(QStringLiteral("kova-release: ") + message), qPrintable(run.err));
     QCOMPARE(run.out, QString());
+}
+
+// A release larger than the temporary folder: an installer that does not fit, and an archive that
+// expands to far more than fits. Only the installer's row may fail, and nothing may stay behind.
+void TestReleaseTool::testCheckInSmallTemporaryFolder()
+{
+    if (::geteuid() != 0)
+        QSKIP("mounting a small file system needs root");
+    QTemporaryDir mountPoint;
+    QVERIFY(mountPoint.isValid());
+    const auto mount = [](const QStringList &arguments) {
+        QProcess process;
+        process.start(QStringLiteral("mount"), arguments);
+        return process.waitForFinished(10000) && process.exitStatus() == QProcess::NormalExit
+            && process.exitCode() == 0;
+    };
+    if (!mount({QStringLiteral("-t"), QStringLiteral("tmpfs"), QStringLiteral("-o"), QStringLiteral("size=8m"),
+                QStringLiteral("tmpfs"), mountPoint.path()}))
+        QSKIP("tmpfs cannot be mounted here");
+    const auto unmount = qScopeGuard([&] {
+        QProcess::execute(QStringLiteral("umount"), {mountPoint.path()});
+    });
+
+    TestHttpServer server;
+    QVERIFY(server.isListening());
+    HostedRelease release;
+    release.installer = QByteArray(12 * 1024 * 1024, 'i');
+    ZipEntry zeros = fileEntry("data/zeros.bin", QByteArray(200 * 1024 * 1024, '\0'));
+    zeros.method = 8;
+    release.archive = buildZip({unixEntry("bin/kova-client", clientScript, 0100755), zeros});
+    QVERIFY(release.archive.size() < 2 * 1024 * 1024);
+    publish(server, release, Fault::None, false);
+
+    const ToolRun run = runTool({QStringLiteral("check"), server.url(QStringLiteral("/")).toString()},
+                                mountPoint.path());
+    const QStringList lines = run.out.split(QLatin1Char('\n'), Qt::SkipEmptyParts);
+    QVERIFY2(!lines.isEmpty(), qPrintable(run.err));
+    const QStringList failures = lines.filter(QRegularExpression(QStringLiteral("^FAIL ")));
+    QCOMPARE(failures.size(), 1);
+    QVERIFY2(failures.constFirst().startsWith(QLatin1String("FAIL  gateway installer: Unable to write download file: ")),
+             qPrintable(failures.constFirst()));
+    QVERIFY2(lines.contains(QStringLiteral("ok    client files: bin/kova-client extracts and is executable")),
+             qPrintable(run.out));
+    QCOMPARE(lines.constLast(), QStringLiteral("6 passed, 1 failed, 0 skipped"));
+    QCOMPARE(QDir(mountPoint.path()).entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden), QStringList());
+}
+
+void TestReleaseTool::testCheckInterrupted_data()
+{
+    QTest::addColumn<int>("signal");
+
+    QTest::newRow("SIGINT") << int(SIGINT);
+    QTest::newRow("SIGTERM") << int(SIGTERM);
+}
+
+void TestReleaseTool::testCheckInterrupted()
+{
+    QFETCH(int, signal);
+
+    TestHttpServer server;
+    QVERIFY(server.isListening());
+    HostedRelease release;
+    release.archive = clientArchive(Fault::None) + QByteArray(256 * 1024, 'x');
+    publish(server, release, Fault::None, false);
+    // Half the archive, then silence: the tool waits with a part file in its temporary folder.
+    TestHttpServer::Response stalling(200, release.archive);
+    stalling.behaviour = TestHttpServer::Behaviour::StallMidBody;
+    server.setResponse(QStringLiteral("/releases/clients/kova-demo/client.zip"), stalling);
+
+    QTemporaryDir temporary;
+    QVERIFY(temporary.isValid());
+    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+    environment.insert(QStringLiteral("TMPDIR"), temporary.path());
+    QProcess tool;
+    tool.setProcessEnvironment(environment);
+    QSignalSpy finished(&tool, &QProcess::finished);
+    tool.start(QStringLiteral(KOVA_RELEASE_TOOL), {QStringLiteral("check"), server.url(QStringLiteral("/")).toString()});
+    const auto partFileWritten = [&] {
+        QDirIterator files(temporary.path(), {QStringLiteral("*.part")}, QDir::Files, QDirIterator::Subdirectories);
+        return files.hasNext() && QFileInfo(files.next()).size() > 0;
+    };
+    QTRY_VERIFY_WITH_TIMEOUT(partFileWritten(), 20000);
+
+    QCOMPARE(::kill(pid_t(tool.processId()), signal), 0);
+    QVERIFY(!finished.isEmpty() || finished.wait(10000));
+    QCOMPARE(tool.exitStatus(), QProcess::CrashExit);
+    QCOMPARE(tool.exitCode(), signal);
+    QCOMPARE(QDir(temporary.path()).entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden), QStringList());
 }
 
 QTEST_GUILESS_MAIN(TestReleaseTool)
