@@ -444,6 +444,7 @@ void TestReleaseTool::testGatewayManifest()
     QCOMPARE(release.latestVersion, QStringLiteral("2026.7.24"));
     QCOMPARE(release.minimumVersion, QStringLiteral("2026.7.1"));
     QCOMPARE(release.installerUrl, QStringLiteral("https://localhost:8443/releases/gateway/setup.exe"));
+    QCOMPARE(release.installerSizeBytes, installer.size());
     QCOMPARE(release.installerSha256,
              QString::fromLatin1(QCryptographicHash::hash(installer.readAll(), QCryptographicHash::Sha256).toHex()));
     QCOMPARE(release.hasUpgrade, hasUpgrade);

@@ -203,10 +203,10 @@ int checkRelease(const CheckSettings &settings)
                  && verifyDownloadSize(path, gateway.installerSizeBytes, QStringLiteral("Gateway installer"), &error))
                  verifyDownloadChecksum(path, gateway.installerSha256, QStringLiteral("Gateway installer"), &error,
                                         control);
-             *detail = QStringLiteral("%1, %2 bytes, %3SHA-256 matches")
+             *detail = (gateway.installerSizeBytes > 0 ? QStringLiteral("%1, %2 bytes, size and SHA-256 match")
+                                                       : QStringLiteral("%1, %2 bytes, SHA-256 matches"))
                            .arg(urlForDisplay(url))
-                           .arg(QFileInfo(path).size())
-                           .arg(gateway.installerSizeBytes > 0 ? QStringLiteral("size and ") : QString());
+                           .arg(QFileInfo(path).size());
              // Its room is the client archive's.
              QFile::remove(path);
              return error;
