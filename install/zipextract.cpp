@@ -469,7 +469,7 @@ private:
 // onlyEntry null: every entry is written. Otherwise only the file entry with that normalised path
 // is, and every other one is checked without leaving a byte on disk.
 bool unpackArchive(const QString &archivePath, const QString &destination, QString *error,
-                   const StepControl &control, const QString *onlyEntry)
+                   const StepControl &control, QList<ExtractedFile> *written, const QString *onlyEntry)
 {
     ZipReader reader;
     if (!reader.open(archivePath)) {
@@ -499,9 +499,12 @@ bool unpackArchive(const QString &archivePath, const QString &destination, QStri
 
     const mz_uint count = mz_zip_reader_get_num_files(reader.get());
     const mode_t umask = processUmask();
-    qint64 written = 0;
+    qint64 bytesWritten = 0;
     QList<QPair<QString, mode_t>> folderModes;
     PlannedTree plannedTree;
+    QHash<QString, qsizetype> listed; // path -> its place in written
+    if (written)
+        written->clear();
     for (mz_uint index = 0; index < count; ++index) {
         EntryPlan entry;
         if (!planEntry(reader, index, destinationDir, root, &entry, &inspection))
@@ -513,7 +516,7 @@ bool unpackArchive(const QString &archivePath, const QString &destination, QStri
         if (onlyEntry && (entry.isDirectory || QDir::cleanPath(entry.name) != *onlyEntry)) {
             if (entry.isDirectory)
                 continue;
-            EntryFile sink(QString(), control, written, inspection.totalSize);
+            EntryFile sink(QString(), control, bytesWritten, inspection.totalSize);
             if (!sink.check(reader.get(), index))
                 return fail(reader, error,
                             control.cancelled() ? QStringLiteral("Extraction was cancelled.") : unableToExtract(entry));
@@ -528,7 +531,7 @@ bool unpackArchive(const QString &archivePath, const QString &destination, QStri
         const QString parent = QFileInfo(entry.target).absolutePath();
         if (!QDir().mkpath(parent))
             return fail(reader, error, parentFailure(parent));
-        EntryFile file(entry.target, control, written, inspection.totalSize);
+        EntryFile file(entry.target, control, bytesWritten, inspection.totalSize);
         if (!file.extract(reader.get(), index) || !applyMode(entry.target, entryMode(entry.stat, false, umask))) {
             if (control.cancelled())
                 return fail(reader, error, QStringLiteral("Extraction was cancelled."));
@@ -537,6 +540,16 @@ bool unpackArchive(const QString &archivePath, const QString &destination, QStri
                 return fail(reader, error,
                             QStringLiteral("Unable to extract zip entry: %1: %2.").arg(entry.name, file.writeError()));
             return fail(reader, error, QStringLiteral("Unable to extract zip entry: %1.").arg(entry.name));
+        }
+        if (written) {
+            const ExtractedFile file{QDir::cleanPath(entry.name), qint64(entry.stat.m_uncomp_size), entry.stat.m_crc32};
+            const auto known = listed.constFind(file.path);
+            if (known != listed.cend()) {
+                (*written)[known.value()] = file;
+            } else {
+                listed.insert(file.path, written->size());
+                written->append(file);
+            }
         }
     }
     // Folders last: a folder without write permission must not stop the files that go into it.
@@ -552,14 +565,14 @@ bool unpackArchive(const QString &archivePath, const QString &destination, QStri
 } // namespace
 
 bool extractZipArchive(const QString &archivePath, const QString &destination, QString *error,
-                       const StepControl &control)
+                       const StepControl &control, QList<ExtractedFile> *written)
 {
-    return unpackArchive(archivePath, destination, error, control, nullptr);
+    return unpackArchive(archivePath, destination, error, control, written, nullptr);
 }
 
 bool checkZipArchive(const QString &archivePath, const QString &destination, const QString &entryPath,
                      QString *error, const StepControl &control)
 {
     const QString only = QDir::cleanPath(QString(entryPath).replace(QLatin1Char('\\'), QLatin1Char('/')).trimmed());
-    return unpackArchive(archivePath, destination, error, control, &only);
+    return unpackArchive(archivePath, destination, error, control, nullptr, &only);
 }

@@ -132,6 +132,7 @@ private Q_SLOTS:
     void testCheckInSmallTemporaryFolder();
     void testCheckInterrupted_data();
     void testCheckInterrupted();
+    void testCheckBehindProxy();
 
 private:
     // Runs the tool with the event loop going, so that servers of the test can answer it.
@@ -875,6 +876,26 @@ void TestReleaseTool::testCheckInterrupted()
     QCOMPARE(tool.exitStatus(), QProcess::CrashExit);
     QCOMPARE(tool.exitCode(), signal);
     QCOMPARE(QDir(temporary.path()).entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden), QStringList());
+}
+
+void TestReleaseTool::testCheckBehindProxy()
+{
+    TestHttpServer proxy;
+    QVERIFY(proxy.isListening());
+    proxy.setResponse(QStringLiteral("releases.example.test:443"), proxyCredentialsRequired());
+    const QString proxyAddress = proxy.url(QString()).authority();
+    setHttpsProxy(proxyAddress);
+    const ToolRun run = runTool({QStringLiteral("check"), QStringLiteral("https://releases.example.test")});
+    clearProxyVariables();
+
+    QCOMPARE(run.exitCode, 1);
+    const QString refused =
+        QStringLiteral("The proxy %1 asks for credentials, which the launcher does not support.").arg(proxyAddress);
+    for (const QString &check : {QStringLiteral("gateway manifest"), QStringLiteral("client manifest")})
+        QVERIFY2(run.out.contains(QStringLiteral("FAIL  %1: %2\n").arg(check, refused)), qPrintable(run.out));
+    QVERIFY(!proxy.requests().isEmpty());
+    for (const TestHttpServer::Request &request : proxy.requests())
+        QCOMPARE(request.method, QByteArray("CONNECT"));
 }
 
 QTEST_GUILESS_MAIN(TestReleaseTool)

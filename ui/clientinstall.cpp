@@ -2,6 +2,7 @@
 
 #include "install/backgroundtask.h"
 #include "install/clientinstalljob.h"
+#include "install/installrecord.h"
 #include "net/logtext.h"
 #include "ui/mainwindowform.h"
 
@@ -23,7 +24,11 @@ void MainWindow::onClientZipDownloaded()
         installClientArchive(downloadTargetPath);
     });
     connect(installJob, &ClientInstallJob::installed, this, [this](const QString &executable) {
-        qInfo().noquote() << QStringLiteral("KOVA client %1 installed: %2").arg(escapeForLog(clientRelease.latestVersion), escapeForLog(executable));
+        qInfo().noquote() << QStringLiteral("KOVA client %1 installed: %2")
+                                 .arg(escapeForLog(clientRelease.latestVersion), escapeForLog(executable));
+        if (!repairReason.isEmpty())
+            qInfo().noquote() << QStringLiteral("KOVA client %1 repaired: %2")
+                                     .arg(escapeForLog(clientRelease.latestVersion), escapeForLog(repairReason));
         activateClientVersion(executable);
     });
     ui->statusLabel->setText(QStringLiteral("Verifying KOVA..."));
@@ -56,6 +61,7 @@ void MainWindow::pruneOldClientInstalls(const QString &product, const std::funct
         [productDir = clientProductDir(), downloadDir = QDir(downloadsDirectory()).absoluteFilePath(productId),
          product = productId, keep = retainedClientVersions(state, product)](const StepControl &, QString *) {
             pruneClientVersions(productDir, keep);
+            pruneInstallRecords(productDir);
             pruneClientDownloads(downloadDir, product, keep);
             return true;
         },

@@ -4,6 +4,7 @@
 #include "install/clientinstalljob.h"
 #include "install/datapaths.h"
 #include "net/logtext.h"
+#include "net/systemproxy.h"
 #include "release/releaseversion.h"
 #include "ui/mainwindowform.h"
 
@@ -21,9 +22,10 @@
 #include <QSpacerItem>
 #include <QVBoxLayout>
 
-MainWindow::MainWindow(const LauncherSettings &settings, QWidget *parent)
+MainWindow::MainWindow(const LauncherSettings &settings, const RunOptions &options, QWidget *parent)
     : QMainWindow(parent),
       settings(settings),
+      options(options),
       ui(new Ui::MainWindow),
       networkManager(new QNetworkAccessManager(this)),
       worker(new BackgroundTask(this)),
@@ -64,6 +66,8 @@ MainWindow::MainWindow(const LauncherSettings &settings, QWidget *parent)
     connect(ui->rememberUpgradeButton, &QPushButton::clicked, this, &MainWindow::rememberUpgradeDismissal);
     connect(ui->exitButton, &QPushButton::clicked, this, &MainWindow::close);
     connect(networkManager, &QNetworkAccessManager::finished, this, &MainWindow::onReplyFinished);
+    connect(worker, &BackgroundTask::progress, this, &MainWindow::updateProgress);
+    useSystemProxySettings(networkManager);
 
     startSequence();
 }
@@ -91,6 +95,7 @@ void MainWindow::startSequence()
     clientRelease = ClientRelease();
     upgradeTargetUrl = QUrl();
     verifiedManifestName.clear();
+    repairReason.clear();
 
     ui->downloadButton->hide();
     setButtonAvailable(ui->launchButton, false);

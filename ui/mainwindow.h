@@ -6,6 +6,7 @@
 #include "state/gatewaystate.h"
 #include "state/signaturetimes.h"
 #include "ui/launchersettings.h"
+#include "ui/runoptions.h"
 
 #include <QMainWindow>
 #include <QPoint>
@@ -18,6 +19,7 @@
 class ArtifactDownload;
 class BackgroundTask;
 class ClientInstallJob;
+struct InstallCheck;
 class QNetworkAccessManager;
 class QNetworkReply;
 class QPushButton;
@@ -35,7 +37,7 @@ class MainWindow : public QMainWindow
 
 public:
     // No default settings: the compiled-in ones live outside this library (main passes them).
-    explicit MainWindow(const LauncherSettings &settings, QWidget *parent = nullptr);
+    explicit MainWindow(const LauncherSettings &settings, const RunOptions &options = {}, QWidget *parent = nullptr);
     ~MainWindow() override;
 
     // Flow (ui/mainwindow.cpp)
@@ -73,6 +75,11 @@ public:
     // Update decisions (ui/updatedecisions.cpp)
     void onGatewayManifest(const QByteArray &body);
     void onClientManifest(const QByteArray &body);
+    // Launches, adopts or repairs the manifest's version after its files were checked.
+    void onClientChecked(const InstallCheck &check);
+
+    // The check of the installed files on the worker (ui/clientcheck.cpp)
+    void checkClientOnDisk();
 
     // Manifest signatures (ui/manifestsignatures.cpp)
     QString signatureTimesFilePath() const;
@@ -106,9 +113,10 @@ private:
     void fitTextColumn();
 
     const LauncherSettings settings;
+    const RunOptions options;
     Ui::MainWindow *ui;
     QNetworkAccessManager *networkManager;
-    // Hashes the Gateway installer and prunes old client versions.
+    // Checks the installed client, hashes the Gateway installer and prunes old client versions.
     BackgroundTask *worker;
     GatewayState state;
     MinisignPublicKey releaseKey;
@@ -127,5 +135,7 @@ private:
     QString downloadPartPath;
     QString downloadTargetPath;
     ClientInstallJob *installJob = nullptr;
+    // Why the version on disk is installed again; logged once the new copy is in place.
+    QString repairReason;
     QPoint dragOffset;
 };

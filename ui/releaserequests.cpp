@@ -4,6 +4,7 @@
 #include "net/logtext.h"
 #include "net/manifestlimit.h"
 #include "net/manifesturls.h"
+#include "net/systemproxy.h"
 #include "net/taggedrequest.h"
 #include "release/releaserules.h"
 #include "ui/mainwindowform.h"
@@ -39,6 +40,13 @@ QString replyErrorText(const QNetworkReply *reply)
     return withoutUserInfo(withoutUserInfo(reply->errorString(), reply->request().url()), reply->url());
 }
 
+// Appended to the log lines of a request that went through a proxy.
+QString viaProxy(const QNetworkReply *reply)
+{
+    const QString proxy = reply->property(RequestProxyProperty).toString();
+    return proxy.isEmpty() ? QString() : QStringLiteral(" via proxy %1").arg(proxy);
+}
+
 } // namespace
 
 QUrl MainWindow::gatewayManifestUrl() const
@@ -67,9 +75,8 @@ static QNetworkReply *issueManifestRequest(MainWindow *window, QNetworkAccessMan
         return nullptr;
     }
     statusLabel->setText(request.statusText);
-    qInfo().noquote() << request.requestLogLine.arg(urlForDisplay(request.url));
-
     QNetworkReply *reply = sendTaggedGet(manager, request.url, version, request.purpose);
+    qInfo().noquote() << request.requestLogLine.arg(urlForDisplay(request.url)) + viaProxy(reply);
     limitManifestBody(reply);
     const QString urlText = urlForDisplay(request.url);
     const QString timeoutLine = request.timeoutLogLine;
@@ -128,7 +135,7 @@ void MainWindow::onReplyFinished(QNetworkReply *reply)
     const qint32 purpose = reply->property(RequestPurposeProperty).toInt();
     const qint64 startedAt = reply->property(RequestStartedAtProperty).toLongLong();
     const qint64 elapsedMs = startedAt > 0 ? QDateTime::currentMSecsSinceEpoch() - startedAt : -1;
-    const QString label = requestPurposeLabel(purpose);
+    const QString label = requestPurposeLabel(purpose) + viaProxy(reply);
     const bool isDownload = isDownloadPurpose(purpose);
 
     if (isDownload && (!activeDownload || reply != activeDownload->reply())) {
@@ -159,7 +166,7 @@ void MainWindow::onReplyFinished(QNetworkReply *reply)
                                     .arg(elapsedMs)
                                     .arg(manifestMaxBytes);
         showFailure(QStringLiteral("Unable to download release data: %1 is larger than %2 bytes.")
-                        .arg(label)
+                        .arg(requestPurposeLabel(purpose))
                         .arg(manifestMaxBytes),
                     true);
         return;
@@ -173,7 +180,11 @@ void MainWindow::onReplyFinished(QNetworkReply *reply)
                                     .arg(elapsedMs)
                                     .arg(int(reply->error()))
                                     .arg(escapeForLog(replyErrorText(reply)));
-        showFailure(QStringLiteral("Unable to download release data: %1").arg(replyErrorText(reply)), true);
+        const QString refusedByProxy = proxyCredentialsMessage(reply);
+        showFailure(refusedByProxy.isEmpty()
+                        ? QStringLiteral("Unable to download release data: %1").arg(replyErrorText(reply))
+                        : refusedByProxy,
+                    true);
         return;
     }
 

@@ -4,7 +4,8 @@
 #include <QStringList>
 #include <QTemporaryDir>
 
-// Gives the test process its own HOME and XDG folders, so nothing touches the real user's files.
+// Gives the test process its own HOME and XDG folders, so nothing touches the real user's files,
+// and no proxy.
 // Create one in initTestCase(), before anything asks QStandardPaths.
 class IsolatedHome
 {
@@ -20,6 +21,12 @@ public:
 private:
     QTemporaryDir dir;
 };
+
+// Sends the https requests of this process and of the programs it starts through the proxy at
+// address ("host:port"), exempting no host.
+void setHttpsProxy(const QString &address);
+// Names no proxy, as IsolatedHome leaves it.
+void clearProxyVariables();
 
 // The lines of the file, without line ends; empty when it is missing.
 QStringList readLines(const QString &path);
