@@ -379,6 +379,11 @@ void TestReleaseTool::testClientRefusals_data()
     QTest::newRow("web url without host")
         << with(base, "--url", "https:///client.zip") << "--url must be an absolute URL, got 'https:///client.zip'"
         << 1;
+    QTest::newRow("password over plain http")
+        << with(base, "--url", "http://ann:s3cretPW@releases.example.test/client.zip")
+        << "--url sends a password without encryption, which the launcher refuses: "
+           "http://releases.example.test/client.zip"
+        << 1;
     QTest::newRow("executable not in the archive")
         << with(base, "--exe", "bin/other") << "--exe: Client executable was not found: <archive>/bin/other." << 1;
     QTest::newRow("executable outside the archive")

@@ -3,6 +3,8 @@
 #include "install/clientlaunch.h"
 #include "install/sha256.h"
 #include "install/zipextract.h"
+#include "net/logtext.h"
+#include "release/releaserules.h"
 #include "release/releaseversion.h"
 #include "state/savefilewrite.h"
 
@@ -60,6 +62,10 @@ QString checkUrl(const QString &option, const QString &text)
     const bool web = url.scheme() == QLatin1String("https") || url.scheme() == QLatin1String("http");
     if (!url.isValid() || url.isRelative() || (web && url.host().isEmpty()))
         return QStringLiteral("--%1 must be an absolute URL, got '%2'").arg(option, text);
+    // Quoted without it: the password is the point.
+    if (sendsPasswordInClear(url))
+        return QStringLiteral("--%1 sends a password without encryption, which the launcher refuses: %2")
+            .arg(option, urlForDisplay(url));
     return QString();
 }
 
