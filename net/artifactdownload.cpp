@@ -232,8 +232,8 @@ bool ArtifactDownload::isResumable() const
 
 void ArtifactDownload::keepOnlyIfResumable()
 {
-    // Cut off by the network or a silent or slow host, the bytes so far are good; an error page, too many
-    // bytes or a failed write leave nothing worth continuing.
+    // Cut off by the network or a silent or slow host, the bytes so far are good; an error page,
+    // too many bytes or a failed write leave nothing worth continuing.
     const bool interrupted = stop == Stop::None || stop == Stop::Stalled || stop == Stop::TooSlow;
     if (!interrupted || refusedByHost || !isResumable())
         discard();
