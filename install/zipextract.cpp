@@ -488,7 +488,8 @@ bool unpackArchive(const QString &archivePath, const QString &destination, QStri
         // The window shows only which entry; the log keeps why, for whoever publishes the archive.
         if (!inspection.reason.isEmpty())
             qWarning().noquote()
-                << QStringLiteral("Refused zip entry %1: %2").arg(escapeForLog(inspection.entryName), escapeForLog(inspection.reason));
+                << QStringLiteral("Refused zip entry %1: %2")
+                       .arg(escapeForLog(inspection.entryName), escapeForLog(inspection.reason));
         return fail(reader, error, inspection.error);
     }
 

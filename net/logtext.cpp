@@ -31,7 +31,8 @@ QString withoutUserInfo(QString text, const QUrl &url)
     if (url.userInfo().isEmpty())
         return text;
     // The library quotes URLs decoded or encoded, depending on the text.
-    for (const QUrl::ComponentFormattingOptions format : {QUrl::PrettyDecoded, QUrl::FullyDecoded, QUrl::FullyEncoded}) {
+    const QUrl::ComponentFormattingOptions formats[] = {QUrl::PrettyDecoded, QUrl::FullyDecoded, QUrl::FullyEncoded};
+    for (const QUrl::ComponentFormattingOptions format : formats) {
         const QString userInfo = url.userInfo(format);
         if (!userInfo.isEmpty())
             text.replace(userInfo + QLatin1Char('@'), QString());
