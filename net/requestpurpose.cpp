@@ -1,5 +1,7 @@
 #include "net/requestpurpose.h"
 
+#include "net/logtext.h"
+
 QString requestPurposeLabel(qint32 purpose)
 {
     switch (purpose) {
@@ -15,6 +17,8 @@ QString requestPurposeLabel(qint32 purpose)
         return QStringLiteral("gateway manifest signature");
     case ClientManifestSignature:
         return QStringLiteral("client manifest signature");
+    case ArchiveRange:
+        return QStringLiteral("archive range");
     default:
         return QStringLiteral("request");
     }
@@ -36,7 +40,7 @@ QString bodyForLog(const QByteArray &body)
     if (body.isEmpty())
         return QStringLiteral("<empty>");
     // A multi-byte sequence cut at the limit decodes to the replacement character.
-    QString text = QString::fromUtf8(body.left(limit));
+    QString text = escapeForLog(QString::fromUtf8(body.left(limit)));
     if (body.size() > limit)
         text += QStringLiteral("... <truncated>");
     return text;

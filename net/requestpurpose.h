@@ -11,6 +11,8 @@ enum RequestPurpose : qint32 {
     ClientZip = 3,
     GatewayManifestSignature = 4,
     ClientManifestSignature = 5,
+    // A byte range of an artifact; the range request itself takes the reply, not the dispatcher.
+    ArchiveRange = 6,
 };
 
 inline constexpr char RequestPurposeProperty[] = "kovaRequestPurpose";
@@ -25,5 +27,5 @@ QString requestPurposeLabel(qint32 purpose);
 bool isDownloadPurpose(qint32 purpose);
 bool isSignaturePurpose(qint32 purpose);
 
-// A body made fit for one log line: at most 2048 bytes, "<empty>" for nothing.
+// A body made fit for one log line: at most 2048 bytes, escaped, "<empty>" for nothing.
 QString bodyForLog(const QByteArray &body);

@@ -4,6 +4,7 @@
 #include "install/clientinstalljob.h"
 #include "install/datapaths.h"
 #include "install/installcheck.h"
+#include "net/logtext.h"
 #include "net/systemproxy.h"
 #include "release/releaseversion.h"
 #include "ui/accessibilityhints.h"
@@ -138,6 +139,7 @@ void MainWindow::startSequence()
 
 void MainWindow::showFailure(const QString &message, bool retry)
 {
+    qWarning().noquote() << QStringLiteral("Failure shown: %1").arg(escapeForLog(message));
     const InstalledClient installed = clientDecided ? InstalledClient() : installedClient();
     const FailureOffer offer = failureOffer(message, retry, clientDecided, installed);
     resetProgressBar();
@@ -172,7 +174,7 @@ void MainWindow::showReady()
     setButtonAvailable(ui->launchButton, true);
     ui->statusLabel->setText(buildEdition() == QLatin1String("demo") ? QStringLiteral("KOVA demo is ready.")
                                                                       : QStringLiteral("KOVA is ready."));
-    qInfo().noquote() << QStringLiteral("Ready to launch: %1").arg(launchExecutablePath);
+    qInfo().noquote() << QStringLiteral("Ready to launch: %1").arg(escapeForLog(launchExecutablePath));
     rememberLaunchRecord();
     updateUpgradeOffer();
     giveKeyboardFocus(ui->launchButton);

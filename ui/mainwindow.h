@@ -20,6 +20,7 @@
 
 #include <functional>
 
+class ArchiveTailFetch;
 class ArtifactDownload;
 class BackgroundTask;
 class ClientInstallJob;
@@ -76,7 +77,8 @@ public:
     QString downloadsDirectory() const;
     void startClientZipDownload();
     void startGatewayInstallerDownload();
-    void startDownload(const QUrl &url, const QString &targetPath, RequestPurpose purpose);
+    // unpackedSize: what the artifact takes once extracted, checked for room with the download.
+    void startDownload(const QUrl &url, const QString &targetPath, RequestPurpose purpose, qint64 unpackedSize = 0);
     // Downloads, hashing and extraction alike: a whole percentage when the total is known.
     void updateProgress(qint64 done, qint64 total);
     // The line of sizes, speed and time left under the status, while a download runs.
@@ -101,6 +103,9 @@ public:
     // Installation and launch (ui/clientinstall.cpp, ui/gatewayhandoff.cpp, ui/clientlaunch.cpp).
     // The heavy steps run on a worker thread; these start them and take their results.
     void onClientZipDownloaded();
+    // Installs an archive kept from an earlier run when it verifies; one that does not is removed
+    // and otherwise runs instead.
+    void reuseClientArchive(const QString &archivePath, const std::function<void()> &otherwise);
     void installClientArchive(const QString &archivePath);
     // Records, saves and prunes, then shows the window ready to launch executable.
     void activateClientVersion(const QString &executable);
@@ -115,6 +120,9 @@ protected:
     void resizeEvent(QResizeEvent *event) override;
 
 private:
+    void createClientInstallJob();
+    // Learns the archive's extracted size where the host allows, then downloads it.
+    void downloadClientZip(const QUrl &url, const QString &targetPath);
     void setLaunchTarget(const QString &executable, const QStringList &arguments);
     // Keeps how the version the ready view launches is started, for runs that cannot check.
     void rememberLaunchRecord();
@@ -149,6 +157,7 @@ private:
     bool clientDecided = false;
     QUrl upgradeTargetUrl;
     ArtifactDownload *activeDownload = nullptr;
+    ArchiveTailFetch *tailFetch = nullptr;
     QString downloadPartPath;
     QString downloadTargetPath;
     ClientInstallJob *installJob = nullptr;

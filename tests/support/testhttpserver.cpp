@@ -22,6 +22,10 @@ QByteArray reasonPhrase(int status)
         return "Proxy Authentication Required";
     case 206:
         return "Partial Content";
+    case 416:
+        return "Range Not Satisfiable";
+    case 501:
+        return "Not Implemented";
     case 500:
         return "Internal Server Error";
     default:
@@ -62,6 +66,17 @@ QList<TestHttpServer::Request> TestHttpServer::requestsFor(const QString &path) 
     QList<Request> matching;
     for (const Request &request : received) {
         if (pathOf(request.target) == path)
+            matching << request;
+    }
+    return matching;
+}
+
+QList<TestHttpServer::Request> TestHttpServer::downloadsFor(const QString &path) const
+{
+    QList<Request> matching;
+    for (const Request &request : requestsFor(path)) {
+        const QByteArray range = request.headers.value("range");
+        if (range.isEmpty() || range.endsWith('-'))
             matching << request;
     }
     return matching;
@@ -123,7 +138,8 @@ void TestHttpServer::handleRequest(QTcpSocket *socket, const QByteArray &head)
 void TestHttpServer::answer(QTcpSocket *socket, const QString &path, const Response &response)
 {
     connect(socket, &QTcpSocket::bytesWritten, this, [this, path](qint64 bytes) { sent[path] += bytes; });
-    QByteArray head = "HTTP/1.1 " + QByteArray::number(response.status) + ' ' + reasonPhrase(response.status)
+    QByteArray head = "HTTP/1.1 " + QByteArray::number(response.status) + ' '
+        + (response.reason.isEmpty() ? reasonPhrase(response.status) : response.reason)
         + "\r\nConnection: close\r\n";
     // 204 and 304 never carry a body, so they carry no length either.
     if (response.sendContentLength && response.status != 204 && response.status != 304) {
@@ -148,7 +164,7 @@ void TestHttpServer::answer(QTcpSocket *socket, const QString &path, const Respo
 TestHttpServer::Response TestHttpServer::rangeAnswer(const Response &response, const Request &request)
 {
     const QByteArray range = request.headers.value("range");
-    if (!response.honourRanges || response.status != 200 || !range.startsWith("bytes=") || !range.endsWith('-'))
+    if (!response.honourRanges || response.status != 200 || !range.startsWith("bytes="))
         return response;
     // If-Range holds either validator: an entity tag or a modification date.
     bool validatorMatches = !request.headers.contains("if-range");
@@ -160,16 +176,21 @@ TestHttpServer::Response TestHttpServer::rangeAnswer(const Response &response, c
     }
     if (!validatorMatches)
         return response;
-    bool valid = false;
-    const qint64 start = range.mid(6).chopped(1).toLongLong(&valid);
-    if (!valid || start >= response.body.size())
+    // One range, "bytes=N-" or "bytes=N-M"; anything else is ignored like a host without ranges.
+    const QList<QByteArray> bounds = range.mid(6).split('-');
+    const qint64 size = response.body.size();
+    bool startValid = false;
+    bool endValid = true;
+    const qint64 start = bounds.value(0).toLongLong(&startValid);
+    const qint64 end = bounds.value(1).isEmpty() ? size - 1 : qMin(size - 1, bounds.value(1).toLongLong(&endValid));
+    if (bounds.size() != 2 || !startValid || !endValid || start >= size || end < start)
         return response;
     Response partial = response;
     partial.status = 206;
-    partial.body = response.body.mid(start);
+    partial.body = response.body.mid(start, end - start + 1);
     partial.headers << qMakePair(QByteArray("Content-Range"),
-                                 "bytes " + QByteArray::number(start) + '-' + QByteArray::number(response.body.size() - 1)
-                                     + '/' + QByteArray::number(response.body.size()));
+                                 "bytes " + QByteArray::number(start) + '-' + QByteArray::number(end) + '/'
+                                     + QByteArray::number(size));
     return partial;
 }
 

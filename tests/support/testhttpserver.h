@@ -38,13 +38,15 @@ public:
 
         int status;
         QByteArray body;
+        // Replaces the status line's usual reason phrase when set.
+        QByteArray reason;
         QList<QPair<QByteArray, QByteArray>> headers;
         // Without a length the end of the body is the end of the connection.
         bool sendContentLength = true;
         // Above -1: the Content-Length announced, whatever the body's size.
         qint64 announcedLength = -1;
-        // Answers "Range: bytes=N-" with 206 and the rest of the body, unless an If-Range
-        // matches neither the response's ETag nor its Last-Modified header.
+        // Answers "Range: bytes=N-" and "Range: bytes=N-M" with 206 and that part of the body,
+        // unless an If-Range matches neither the response's ETag nor its Last-Modified header.
         bool honourRanges = false;
         // Above 0 the body leaves in chunks of this size, one per interval, the first after one.
         int chunkSize = 0;
@@ -68,6 +70,9 @@ public:
     QList<Request> requests() const { return received; }
     // The requests whose path (without query) is path.
     QList<Request> requestsFor(const QString &path) const;
+    // The same without requests for a closed range ("bytes=N-M"): the downloads themselves, whole
+    // or resumed, not the reads of an archive's central directory.
+    QList<Request> downloadsFor(const QString &path) const;
     // Bytes of responses for path that left for the network, status lines and headers included.
     qint64 bytesSent(const QString &path) const { return sent.value(path); }
 
