@@ -162,3 +162,15 @@ ManifestSignatureResult verifyManifestSignature(const QByteArray &signatureFile,
     result.timestamp = timestamp;
     return result;
 }
+
+QString futureSignatureProblem(qint64 timestamp, qint64 now)
+{
+    const qint64 ahead = timestamp - now;
+    if (ahead <= signatureClockSkewSeconds)
+        return QString();
+    constexpr qint64 hour = 60 * 60;
+    const qint64 hours = ahead / hour;
+    const QString distance = hours < 48 ? QStringLiteral("%1 hours").arg(hours)
+                                        : QStringLiteral("%1 days").arg(hours / 24);
+    return QStringLiteral("signed %1 in the future").arg(distance);
+}

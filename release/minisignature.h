@@ -37,3 +37,12 @@ struct ManifestSignatureResult
 ManifestSignatureResult verifyManifestSignature(const QByteArray &signatureFile, const QByteArray &manifest,
                                                 const MinisignPublicKey &key, const QString &manifestName,
                                                 qint64 newestAcceptedTimestamp);
+
+// How far ahead of the local clock a signature may be dated: clocks drift and time zones get
+// mixed up, but a release dated further ahead would, once its time were remembered, refuse every
+// correctly dated release after it.
+constexpr qint64 signatureClockSkewSeconds = 24 * 60 * 60;
+
+// Empty when timestamp is at most signatureClockSkewSeconds after now (both Unix seconds), else
+// the refusal, "signed %1 in the future".
+QString futureSignatureProblem(qint64 timestamp, qint64 now);

@@ -246,7 +246,7 @@ void TestClientInstall::testFirstRunAndLaunch()
                                                 "    }\n"
                                                 "}\n"));
     QCOMPARE(treeBelow(home->dataRoot()),
-             QStringList({"clients/", "clients/kova-demo/", "clients/kova-demo/.records/",
+             QStringList({"client-launch.json", "clients/", "clients/kova-demo/", "clients/kova-demo/.records/",
                           "clients/kova-demo/.records/2026.7.24.json", "clients/kova-demo/2026.7.24/",
                           "clients/kova-demo/2026.7.24/bin/", "clients/kova-demo/2026.7.24/bin/kova-client",
                           "clients/kova-demo/2026.7.24/readme.txt", "downloads/", "downloads/kova-demo/",

@@ -1,8 +1,12 @@
 #include "app/filelogging.h"
 #include "app/startup.h"
+#include "install/installrecord.h"
+#include "state/launchrecord.h"
 #include "support/localrelease.h"
 #include "support/testenvironment.h"
+#include "support/testhttpserver.h"
 #include "support/windowprobe.h"
+#include "ui/downloaddetails.h"
 #include "ui/mainwindow.h"
 
 #include <QApplication>
@@ -13,6 +17,7 @@
 #include <QLabel>
 #include <QProgressBar>
 #include <QPushButton>
+#include <QRegularExpression>
 #include <QTcpServer>
 #include <QTcpSocket>
 #include <QTest>
@@ -120,10 +125,15 @@ private Q_SLOTS:
     void testRememberDismissal();
     void testRememberSaveFails();
     void testKeyboardInReadyPhase();
+    void testInstalledClientOnFailure_data();
+    void testInstalledClientOnFailure();
+    void testLaunchFromFailure();
+    void testDownloadDetails();
 
 private:
     QString productDir() const { return home->dataRoot() + QStringLiteral("/clients/kova-demo"); }
     QString statePath() const { return home->dataRoot() + QStringLiteral("/gateway-state.json"); }
+    QString launchRecordsPath() const { return home->dataRoot() + QStringLiteral("/client-launch.json"); }
     // Version 2026.7.24 complete on disk and active in the state file, so a run gets ready at once.
     void prepareInstalledLatest(const QString &dismissedMajor = QString());
 
@@ -703,6 +713,178 @@ void TestLauncherFlow::testKeyboardInReadyPhase()
     QTest::keyClick(remember, Qt::Key_Return);
     QCOMPARE(shownControls(window), QStringLiteral("Launch"));
     QCOMPARE(QApplication::focusWidget(), windowButton(window, QStringLiteral("launchButton")));
+}
+
+void TestLauncherFlow::testInstalledClientOnFailure_data()
+{
+    QTest::addColumn<QString>("failure");
+    QTest::addColumn<QString>("installed");
+    QTest::addColumn<QString>("expectedStart");
+    QTest::addColumn<bool>("retry");
+    QTest::addColumn<bool>("launch");
+
+    const QString unreachable = QStringLiteral("Unable to download release data: ");
+    const QString gatewayUnreadable = QStringLiteral("Unable to read Gateway release manifest: ");
+    const QString clientUnreadable = QStringLiteral("Unable to read KOVA client manifest: ");
+    const QString installerDigest = QStringLiteral("Gateway installer checksum mismatch.");
+
+    // Failures before the run could decide about the client.
+    QTest::newRow("Gateway manifest unreachable") << "gateway missing" << "recorded" << unreachable << true << true;
+    QTest::newRow("Gateway manifest not JSON") << "gateway garbage" << "recorded" << gatewayUnreadable << true << true;
+    QTest::newRow("Gateway manifest for another edition")
+        << "gateway edition" << "recorded" << "Gateway manifest edition 'full' does not match" << false << true;
+    QTest::newRow("client manifest unreachable") << "client missing" << "recorded" << unreachable << true << true;
+    QTest::newRow("client manifest not JSON") << "client garbage" << "recorded" << clientUnreadable << true << true;
+    QTest::newRow("Gateway installer unreachable") << "installer missing" << "recorded" << unreachable << true << true;
+    QTest::newRow("Gateway installer digest wrong") << "installer digest" << "recorded" << installerDigest << true << true;
+    // What is installed does not allow it.
+    QTest::newRow("nothing installed") << "gateway missing" << "nothing" << unreachable << true << false;
+    QTest::newRow("executable gone") << "gateway missing" << "no executable" << unreachable << true << false;
+    QTest::newRow("a recorded file missing") << "gateway missing" << "damaged" << unreachable << true << false;
+    QTest::newRow("recorded for another version")
+        << "gateway missing" << "other version recorded" << unreachable << true << false;
+    QTest::newRow("launch records unreadable") << "gateway missing" << "records damaged" << unreachable << true << false;
+    // A valid client manifest decided: the installed version is replaced, not offered.
+    QTest::newRow("installed below the manifest's minimum, archive unreachable")
+        << "archive missing, minimum above installed" << "recorded" << unreachable << true << false;
+    QTest::newRow("installed above the manifest's minimum, archive unreachable")
+        << "archive missing" << "recorded" << unreachable << true << false;
+}
+
+void TestLauncherFlow::testInstalledClientOnFailure()
+{
+    QFETCH(QString, failure);
+    QFETCH(QString, installed);
+    QFETCH(QString, expectedStart);
+    QFETCH(bool, retry);
+    QFETCH(bool, launch);
+
+    const QString version = QStringLiteral("2026.7.1");
+    const QStringList arguments{QStringLiteral("--offline")};
+    if (installed != QLatin1String("nothing")) {
+        placeClientVersion(home->dataRoot(), QStringLiteral("kova-demo"), version, release->clientMarkerPath(),
+                           installed != QLatin1String("no executable"));
+        QVERIFY(writeFile(statePath(), stateJson(QStringLiteral("kova-demo"), version, QString())));
+        const QString recorded = installed == QLatin1String("other version recorded") ? QStringLiteral("2026.6.0") : version;
+        QVERIFY(saveLaunchRecords(launchRecordsPath(),
+                                  {{QStringLiteral("kova-demo"), {recorded, QStringLiteral("bin/kova-client"), arguments}}}));
+        if (installed == QLatin1String("records damaged"))
+            QVERIFY(writeFile(launchRecordsPath(), "{\"kova-demo\": "));
+        if (installed == QLatin1String("damaged")) {
+            QString error;
+            QVERIFY2(writeInstallRecord(productDir(), {version, QStringLiteral("bin/kova-client"),
+                                                       {{QStringLiteral("data/level1.pak"), 12, 0}}}, &error),
+                     qPrintable(error));
+        }
+    }
+
+    const QString archive = release->publishStandardRelease();
+    QJsonObject gateway = release->gatewayManifest();
+    QJsonObject client = release->clientManifest(archive);
+    if (failure == QLatin1String("gateway edition"))
+        gateway.insert(QStringLiteral("edition"), QStringLiteral("full"));
+    if (failure.startsWith(QLatin1String("installer"))) {
+        gateway.insert(QStringLiteral("latestVersion"), QStringLiteral("2026.8.0"));
+        if (failure == QLatin1String("installer missing"))
+            gateway.insert(QStringLiteral("installerUrl"), release->path(QStringLiteral("missing-setup.exe")));
+        else
+            gateway.insert(QStringLiteral("installerSha256"), QString(64, QLatin1Char('0')));
+    }
+    if (failure.startsWith(QLatin1String("archive missing")))
+        setJsonMember(client, QStringLiteral("artifact/url"), release->path(QStringLiteral("missing.zip")));
+    if (failure.endsWith(QLatin1String("minimum above installed")))
+        client.insert(QStringLiteral("minimumVersion"), QStringLiteral("2026.7.24"));
+    release->publishGateway(gateway);
+    release->publishClient(client);
+    LauncherSettings settings = release->settings();
+    if (failure == QLatin1String("gateway missing"))
+        settings.gatewayManifestLocation = release->path(QStringLiteral("missing-gateway.json"));
+    if (failure == QLatin1String("client missing"))
+        settings.clientManifestLocation = release->path(QStringLiteral("missing-client.json"));
+    if (failure == QLatin1String("gateway garbage"))
+        QVERIFY(writeFile(settings.gatewayManifestLocation, "<html>down for maintenance</html>"));
+    if (failure == QLatin1String("client garbage"))
+        QVERIFY(writeFile(settings.clientManifestLocation, "<html>down for maintenance</html>"));
+
+    MainWindow window(settings);
+    QTRY_VERIFY2_WITH_TIMEOUT(statusText(window).startsWith(expectedStart), qPrintable(statusText(window)),
+                              replyTimeoutMs);
+    const QStringList lines = statusText(window).split(QLatin1Char('\n'));
+    QCOMPARE(lines.size(), launch ? 2 : 1);
+    if (launch)
+        QCOMPARE(lines.last(), QStringLiteral("KOVA 2026.7.1 is installed and can be launched."));
+    QString controls = retry ? QStringLiteral("Retry") : QString();
+    if (launch)
+        controls.prepend(retry ? QStringLiteral("Launch ") : QStringLiteral("Launch"));
+    QCOMPARE(shownControls(window), controls);
+    QVERIFY(!QFile::exists(release->clientMarkerPath()));
+}
+
+void TestLauncherFlow::testLaunchFromFailure()
+{
+    // A run that gets ready records how the version starts; the next one, with the host down,
+    // starts it the same way, from the failure view.
+    prepareInstalledLatest();
+    release->publishStandardRelease();
+    {
+        MainWindow window(release->settings());
+        QTRY_COMPARE_WITH_TIMEOUT(statusText(window), readyText, replyTimeoutMs);
+    }
+    QVERIFY(QFile::exists(launchRecordsPath()));
+    LauncherSettings hostDown = release->settings();
+    hostDown.gatewayManifestLocation = unusedLocalUrl(QStringLiteral("/gateway.json")).toString();
+
+    MainWindow window(hostDown);
+    QTRY_COMPARE_WITH_TIMEOUT(shownControls(window), QStringLiteral("Launch Retry"), replyTimeoutMs);
+    QVERIFY2(statusText(window).endsWith(QLatin1String("\nKOVA 2026.7.24 is installed and can be launched.")),
+             qPrintable(statusText(window)));
+
+    // Retry starts a new run without the offer, which comes back with the same failure.
+    windowButton(window, QStringLiteral("downloadButton"))->click();
+    QCOMPARE(shownControls(window), QString());
+    QTRY_COMPARE_WITH_TIMEOUT(shownControls(window), QStringLiteral("Launch Retry"), replyTimeoutMs);
+
+    QCOMPARE(runUntilQuit([&window] { windowButton(window, QStringLiteral("launchButton"))->click(); }), 0);
+    QTRY_VERIFY_WITH_TIMEOUT(QFile::exists(release->clientMarkerPath()), replyTimeoutMs);
+    const StartRecord record = readStartRecord(release->clientMarkerPath());
+    QCOMPARE(record.workingDirectory, productDir() + QStringLiteral("/2026.7.24/bin"));
+    QCOMPARE(record.arguments, (QStringList{QStringLiteral("--windowed"), QStringLiteral("two words"), QString()}));
+}
+
+void TestLauncherFlow::testDownloadDetails()
+{
+    TestHttpServer server;
+    QVERIFY(server.isListening());
+    // About 2 MB in chunks over two seconds: long enough for a speed and a time left.
+    const QString archive =
+        release->buildClientArchive(QStringLiteral("kova-demo.zip"), true, 2 * 1000 * 1000);
+    QFile file(archive);
+    QVERIFY(file.open(QIODevice::ReadOnly));
+    TestHttpServer::Response slow(200, file.readAll());
+    slow.chunkSize = 100 * 1000;
+    slow.chunkIntervalMs = 100;
+    server.setResponse(QStringLiteral("/kova.zip"), slow);
+    release->publishGateway(release->gatewayManifest());
+    QJsonObject client = release->clientManifest(archive);
+    setJsonMember(client, QStringLiteral("artifact/url"), server.url(QStringLiteral("/kova.zip")).toString());
+    release->publishClient(client);
+
+    MainWindow window(release->settings());
+    const QLabel *details = window.findChild<QLabel *>(QStringLiteral("downloadDetailsLabel"));
+    QVERIFY(details);
+    QCOMPARE(statusText(window), QStringLiteral("Checking KOVA Gateway..."));
+    QVERIFY(details->isHidden());
+
+    const QString total = formatDataSize(file.size());
+    QTRY_VERIFY_WITH_TIMEOUT(!details->isHidden(), replyTimeoutMs);
+    QCOMPARE(statusText(window), QStringLiteral("Downloading KOVA..."));
+    QVERIFY2(details->text().contains(QStringLiteral(" of %1").arg(total)), qPrintable(details->text()));
+    static const QRegularExpression withSpeed(QStringLiteral("^[0-9.]+ [kM]?B of [0-9.]+ MB \u00b7 [0-9.]+ [kM]?B/s \u00b7 [0-9]+ s left$"));
+    QTRY_VERIFY2_WITH_TIMEOUT(withSpeed.match(details->text()).hasMatch(), qPrintable(details->text()), replyTimeoutMs);
+
+    QTRY_COMPARE_WITH_TIMEOUT(statusText(window), readyText, replyTimeoutMs);
+    QVERIFY(details->isHidden());
+    QCOMPARE(details->text(), QString());
 }
 
 QTEST_MAIN(TestLauncherFlow)

@@ -104,6 +104,10 @@ private Q_SLOTS:
     void testAccessibleNames_data();
     void testAccessibleNames();
     void testAccessibleTree();
+    void testDownloadDetailsLayout();
+    void testFailureSpoken_data();
+    void testFailureSpoken();
+    void testRetryFocusSkipsExit();
 
 private:
     std::unique_ptr<IsolatedHome> home;
@@ -137,8 +141,8 @@ void TestMainWindowForm::testWidgetTree()
 
     QCOMPARE(form.contentContainer->layout(), form.verticalLayout);
     QCOMPARE(namesOf(form.verticalLayout),
-             QStringList({"titleLabel", "horizontalLayout_2", "progressBar", "horizontalLayout", "horizontalLayout_3",
-                          "spacer 20x40", "upgradeLabel", "buttonLayout"}));
+             QStringList({"titleLabel", "horizontalLayout_2", "downloadDetailsLabel", "progressBar", "horizontalLayout",
+                          "horizontalLayout_3", "spacer 20x40", "upgradeLabel", "buttonLayout"}));
     QCOMPARE(namesOf(form.horizontalLayout_2), QStringList({"statusLabel"}));
     QCOMPARE(namesOf(form.horizontalLayout), QStringList({"label", "currentVersionValue", "spacer 40x20"}));
     QCOMPARE(namesOf(form.horizontalLayout_3), QStringList({"label_2", "requiredVersionValue", "spacer 40x20"}));
@@ -316,6 +320,10 @@ void TestMainWindowForm::testLongMessagesStayReadable_data()
         << QStringLiteral("Unable to launch KOVA executable: %1/clients/kova-demo/2026.7.24/bin/kova-client").arg(dataRoot);
     QTest::newRow("state file that cannot be written")
         << QStringLiteral("Unable to write gateway state '%1/gateway-state.json': Is a directory").arg(dataRoot);
+    QTest::newRow("network error with the installed client offered")
+        << QStringLiteral("Unable to download release data: Error transferring "
+                          "https://releases.kova-engine.example/releases/manifests/gateway-demo.json?edition=demo"
+                          " - server replied: Service Unavailable\nKOVA 2026.7.24 is installed and can be launched.");
 }
 
 void TestMainWindowForm::testLongMessagesStayReadable()
@@ -465,6 +473,97 @@ void TestMainWindowForm::testAccessibleTree()
     progress->setValue(40);
     QCOMPARE(value->currentValue().toInt(), 40);
     QCOMPARE(value->maximumValue().toInt(), 100);
+}
+
+void TestMainWindowForm::testDownloadDetailsLayout()
+{
+    MainWindow window(offlineSettings());
+    window.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&window));
+    QLabel *status = window.findChild<QLabel *>("statusLabel");
+    QLabel *details = window.findChild<QLabel *>("downloadDetailsLabel");
+    QProgressBar *progress = window.findChild<QProgressBar *>("progressBar");
+    QVERIFY(details->isHidden());
+    status->setText(QStringLiteral("Downloading KOVA..."));
+    progress->show();
+    window.updateDownloadDetails(412300000, 2100000000);
+    QVERIFY(!details->isHidden());
+    QCOMPARE(details->text(), QStringLiteral("412 MB of 2.1 GB"));
+    // The longest line it shows, as it wraps in the text column.
+    details->setText(QStringLiteral("1000 MB of 1000 GB \u00b7 1000 kB/s \u00b7 277 h 46 min left"));
+    settle();
+
+    QCOMPARE(window.size(), QSize(450, 270));
+    const QRect line = geometryInWindow(window, details);
+    QCOMPARE(line.left(), 10);
+    QVERIFY2(line.right() < splashLeft(window), qPrintable(QStringLiteral("details end at x %1").arg(line.right())));
+    QVERIFY(details->height() >= details->heightForWidth(details->width()));
+    QVERIFY(line.top() > geometryInWindow(window, status).bottom());
+    QVERIFY(line.bottom() < geometryInWindow(window, progress).top());
+
+    // Any other phase hides it.
+    window.showFailure(QStringLiteral("Release service returned HTTP 503."), true);
+    QVERIFY(details->isHidden());
+    QCOMPARE(details->text(), QString());
+}
+
+void TestMainWindowForm::testFailureSpoken_data()
+{
+    QTest::addColumn<QString>("message");
+    QTest::addColumn<bool>("retry");
+    QTest::addColumn<QString>("spoken");
+
+    QTest::newRow("two digests")
+        << QStringLiteral("KOVA client zip checksum mismatch. Expected %1, received %2.").arg(digestExpected, digestReceived)
+        << true << QStringLiteral("KOVA client zip checksum mismatch. Expected 9f86d081\u2026b0f00a08, received 60303ae2\u20268c11c752.");
+    QTest::newRow("upper-case digest") << QStringLiteral("Digest %1 refused").arg(digestExpected.toUpper()) << true
+                                       << QStringLiteral("Digest 9F86D081\u2026B0F00A08 refused");
+    QTest::newRow("65 digits are no digest")
+        << QStringLiteral("Key %1f").arg(digestExpected) << true << QStringLiteral("Key %1f").arg(digestExpected);
+    QTest::newRow("without Retry") << QStringLiteral("Gateway manifest contains invalid version data.") << false
+                                   << QStringLiteral("Gateway manifest contains invalid version data.");
+}
+
+void TestMainWindowForm::testFailureSpoken()
+{
+    QFETCH(QString, message);
+    QFETCH(bool, retry);
+    QFETCH(QString, spoken);
+
+    MainWindow window(offlineSettings());
+    QPushButton *retryButton = windowButton(window, "downloadButton");
+    const QString ownDescription = QStringLiteral("Checks for updates again from the start");
+    window.showFailure(message, retry);
+
+    QCOMPARE(statusText(window), message);
+    QAccessibleInterface *status = QAccessible::queryAccessibleInterface(window.findChild<QLabel *>("statusLabel"));
+    QCOMPARE(status->text(QAccessible::Name), spoken);
+    // Focus lands on Retry at once; its description is what a screen reader says of the failure.
+    QAccessibleInterface *retryAccessible = QAccessible::queryAccessibleInterface(retryButton);
+    QCOMPARE(retryAccessible->text(QAccessible::Description), retry ? spoken : ownDescription);
+
+    window.startSequence();
+    QCOMPARE(retryAccessible->text(QAccessible::Description), ownDescription);
+}
+
+void TestMainWindowForm::testRetryFocusSkipsExit()
+{
+    // A release host that cannot be read: every run ends in a failure with Retry.
+    LauncherSettings settings = LauncherSettings::compiledIn();
+    settings.gatewayManifestLocation = home->path() + QStringLiteral("/missing/gateway.json");
+    MainWindow window(settings);
+    showActive(window);
+    QPushButton *retryButton = windowButton(window, "downloadButton");
+    QTRY_COMPARE(QApplication::focusWidget(), retryButton);
+
+    QStringList focused;
+    QObject watching; // ends the recording with the test, before the window goes
+    connect(qApp, &QApplication::focusChanged, &watching,
+            [&focused](QWidget *, QWidget *now) { focused << (now ? now->objectName() : QStringLiteral("none")); });
+    QTest::keyClick(retryButton, Qt::Key_Return);
+    QTRY_COMPARE(QApplication::focusWidget(), retryButton);
+    QVERIFY2(!focused.contains(QStringLiteral("exitButton")), qPrintable(focused.join(QLatin1Char(' '))));
+    QCOMPARE(focused.last(), QStringLiteral("downloadButton"));
 }
 
 QTEST_MAIN(TestMainWindowForm)

@@ -76,6 +76,8 @@ private Q_SLOTS:
     void testVerification_data();
     void testVerification();
     void testAcceptedFields();
+    void testFutureSignature_data();
+    void testFutureSignature();
 
 private:
     QTemporaryDir dir;
@@ -257,6 +259,30 @@ void TestMinisignature::testAcceptedFields()
     QCOMPARE(result.error, QString());
     QCOMPARE(result.timestamp, qint64(1700000000));
     QCOMPARE(result.trustedComment, QStringLiteral("timestamp:1700000000\tfile:%1\tchannel:stable").arg(manifestName));
+}
+
+void TestMinisignature::testFutureSignature_data()
+{
+    QTest::addColumn<qint64>("ahead");
+    QTest::addColumn<QString>("problem");
+
+    const qint64 hour = 3600;
+    QTest::newRow("signed in the past") << -30 * 24 * hour << "";
+    QTest::newRow("signed now") << qint64(0) << "";
+    QTest::newRow("a whole day ahead") << 24 * hour << "";
+    QTest::newRow("a second over a day") << 24 * hour + 1 << "signed 24 hours in the future";
+    QTest::newRow("just under two days") << 48 * hour - 1 << "signed 47 hours in the future";
+    QTest::newRow("two days") << 48 * hour << "signed 2 days in the future";
+    QTest::newRow("a year") << 365 * 24 * hour << "signed 365 days in the future";
+}
+
+void TestMinisignature::testFutureSignature()
+{
+    QFETCH(qint64, ahead);
+    QFETCH(QString, problem);
+
+    const qint64 now = 1785000000;
+    QCOMPARE(futureSignatureProblem(now + ahead, now), problem);
 }
 
 QTEST_GUILESS_MAIN(TestMinisignature)

@@ -8,6 +8,7 @@
 #include "support/windowprobe.h"
 #include "ui/mainwindow.h"
 
+#include <QDateTime>
 #include <QDir>
 #include <QFile>
 #include <QJsonDocument>
@@ -324,6 +325,9 @@ void TestSignedReleases::testRefusedSignature_data()
     QTest::newRow("client: not a signature") << true << "garbage" << "malformed signature file";
     QTest::newRow("client: older than the one accepted")
         << true << "replay" << "signed earlier than the release already accepted";
+    // Remembered, such a time would refuse every correctly dated release until that day.
+    QTest::newRow("Gateway: signed 30 hours ahead") << false << "ahead 30" << "signed 30 hours in the future";
+    QTest::newRow("client: signed two days ahead") << true << "ahead 48" << "signed 2 days in the future";
 }
 
 void TestSignedReleases::testRefusedSignature()
@@ -359,6 +363,10 @@ void TestSignedReleases::testRefusedSignature()
         QVERIFY(writeFile(target + ".minisig", QByteArray(signature).replace("\thashed", "\tchecked")));
     } else if (change == QLatin1String("garbage")) {
         QVERIFY(writeFile(target + ".minisig", "untrusted comment: nothing\nsigned\n"));
+    } else if (change.startsWith(QLatin1String("ahead "))) {
+        // Ten minutes over the whole hours, so the seconds the run takes cannot change the text.
+        const qint64 timestamp = QDateTime::currentSecsSinceEpoch() + change.mid(6).toLongLong() * 3600 + 600;
+        keys->sign(target, {QStringLiteral("-t"), QStringLiteral("timestamp:%1\tfile:%2\thashed").arg(timestamp).arg(name)});
     } else if (change == QLatin1String("replay")) {
         QVERIFY(saveSignatureTimes(timesPath(), {{name, timestampOf(signature) + 1}}));
     }
@@ -431,23 +439,36 @@ void TestSignedReleases::testRememberedOnceAccepted()
 void TestSignedReleases::testRememberingFails()
 {
     release->publishStandardRelease();
-    keys->sign(gatewayFile());
+    const QByteArray olderSignature = keys->sign(gatewayFile());
     keys->sign(clientFile());
-    // Root ignores permission bits; a folder where the file must go stops the save.
+    // Root ignores permission bits; a folder where the file must go stops every save.
     QVERIFY(QDir().mkpath(timesPath()));
 
     const int mark = logLineCount();
     MainWindow window(signedSettings());
-    QTRY_COMPARE_WITH_TIMEOUT(shownControls(window), QStringLiteral("Retry"), replyTimeoutMs);
-    QVERIFY2(statusText(window).startsWith(QStringLiteral("Unable to write signature times '%1': ").arg(timesPath())),
-             qPrintable(statusText(window)));
-    QCOMPARE(logRecordsSince(mark).filter(QStringLiteral("Requesting client manifest")), QStringList());
+    QTRY_COMPARE_WITH_TIMEOUT(statusText(window), readyText, replyTimeoutMs);
+    const QStringList notSaved = logRecordsSince(mark).filter(QStringLiteral("Signature times not saved"));
+    QCOMPARE(notSaved.size(), 2);
+    for (const QString &record : notSaved) {
+        const QString prefix =
+            QStringLiteral("warning Signature times not saved: Unable to write signature times '%1': ").arg(timesPath());
+        QVERIFY2(record.startsWith(prefix), qPrintable(record));
+    }
 
-    // Once the file can be written, Retry goes through and remembers both.
-    QVERIFY(QDir(timesPath()).removeRecursively());
+    // What the run accepted still holds in memory: a newer signature moves it on, and the older
+    // one served again after it is refused.
+    QTest::qWait(1100); // signature times count whole seconds
+    const QByteArray newerSignature = keys->sign(gatewayFile());
+    QVERIFY(timestampOf(newerSignature) > timestampOf(olderSignature));
     windowButton(window, QStringLiteral("downloadButton"))->click();
     QTRY_COMPARE_WITH_TIMEOUT(statusText(window), readyText, replyTimeoutMs);
-    QCOMPARE(loadSignatureTimes(timesPath()).times.size(), 2);
+    QVERIFY(writeFile(gatewayFile() + QStringLiteral(".minisig"), olderSignature));
+    window.startSequence();
+    QTRY_COMPARE_WITH_TIMEOUT(
+        statusText(window).section(QLatin1Char('\n'), 0, 0),
+        QStringLiteral("Gateway release manifest signature is not valid: signed earlier than the release already accepted"),
+        replyTimeoutMs);
+    QVERIFY(QFileInfo(timesPath()).isDir());
 }
 
 void TestSignedReleases::testInvalidKey()

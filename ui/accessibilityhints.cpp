@@ -3,7 +3,9 @@
 #include <QAccessible>
 #include <QAccessibleWidget>
 #include <QEvent>
+#include <QElapsedTimer>
 #include <QLabel>
+#include <QRegularExpression>
 
 namespace {
 
@@ -57,7 +59,7 @@ public:
     QString text(QAccessible::Text kind) const override
     {
         if (kind == QAccessible::Name && widget()->accessibleName().isEmpty())
-            return static_cast<const QLabel *>(widget())->text();
+            return spokenText(static_cast<const QLabel *>(widget())->text());
         return QAccessibleWidget::text(kind);
     }
 };
@@ -68,9 +70,10 @@ public:
 class TextAnnouncer : public QObject
 {
 public:
-    explicit TextAnnouncer(QLabel *label)
+    TextAnnouncer(QLabel *label, int minimumIntervalMs)
         : QObject(label),
-          label(label)
+          label(label),
+          minimumIntervalMs(minimumIntervalMs)
     {
     }
 
@@ -79,19 +82,28 @@ public:
         if (event->type() == QEvent::Show) {
             // Qt announces a widget that is shown by itself.
             announced = label->text();
-        } else if (event->type() == QEvent::Paint && label->text() != announced) {
+            sinceAnnounced.start();
+        } else if (event->type() == QEvent::Paint && label->text() != announced && mayAnnounce()) {
             announced = label->text();
             if (!announced.isEmpty()) {
                 QAccessibleEvent appeared(label, QAccessible::ObjectShow);
                 QAccessible::updateAccessibility(&appeared);
+                sinceAnnounced.start();
             }
         }
         return false;
     }
 
 private:
+    bool mayAnnounce() const
+    {
+        return minimumIntervalMs <= 0 || !sinceAnnounced.isValid() || sinceAnnounced.elapsed() >= minimumIntervalMs;
+    }
+
     QLabel *label;
+    const int minimumIntervalMs;
     QString announced;
+    QElapsedTimer sinceAnnounced;
 };
 
 QAccessibleInterface *hintedInterface(const QString &, QObject *object)
@@ -124,9 +136,16 @@ void markAsDecoration(QWidget *widget)
     widget->setProperty(decorationProperty, true);
 }
 
-void announceTextChanges(QLabel *label)
+void announceTextChanges(QLabel *label, int minimumIntervalMs)
 {
     installHintedInterfaces();
     label->setProperty(announcedProperty, true);
-    label->installEventFilter(new TextAnnouncer(label));
+    label->installEventFilter(new TextAnnouncer(label, minimumIntervalMs));
+}
+
+QString spokenText(const QString &text)
+{
+    static const QRegularExpression digest(QStringLiteral("\\b([0-9A-Fa-f]{8})[0-9A-Fa-f]{48}([0-9A-Fa-f]{8})\\b"));
+    QString spoken = text;
+    return spoken.replace(digest, QStringLiteral("\\1\u2026\\2"));
 }

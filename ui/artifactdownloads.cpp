@@ -14,6 +14,7 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QLabel>
+#include <QNetworkReply>
 #include <QProgressBar>
 
 #include <limits>
@@ -128,8 +129,12 @@ void MainWindow::startDownload(const QUrl &url, const QString &targetPath, Reque
     ui->progressBar->setRange(0, 0);
 
     activeDownload = download;
+    downloadDetails.clear();
     connect(download, &ArtifactDownload::progress, this, &MainWindow::updateProgress);
+    connect(download, &ArtifactDownload::progress, this, &MainWindow::updateDownloadDetails);
     download->start(networkManager, settings.buildVersion, purpose);
+    // The details belong to the transfer alone, not to the checks that follow it.
+    connect(download->reply(), &QNetworkReply::finished, this, &MainWindow::hideDownloadDetails);
 }
 
 void MainWindow::updateProgress(qint64 done, qint64 total)
@@ -140,4 +145,18 @@ void MainWindow::updateProgress(qint64 done, qint64 total)
     } else {
         ui->progressBar->setRange(0, 0);
     }
+}
+
+void MainWindow::updateDownloadDetails(qint64 received, qint64 total)
+{
+    downloadDetails.update(received, total, downloadClock.elapsed());
+    const QString text = downloadDetails.text();
+    ui->downloadDetailsLabel->setText(text);
+    ui->downloadDetailsLabel->setVisible(!text.isEmpty());
+}
+
+void MainWindow::hideDownloadDetails()
+{
+    ui->downloadDetailsLabel->hide();
+    ui->downloadDetailsLabel->clear();
 }

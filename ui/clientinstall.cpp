@@ -74,7 +74,7 @@ void MainWindow::activateClientVersion(const QString &executable)
         return;
     // Ready only once the old versions are gone, so nothing is removed under a launched client.
     pruneOldClientInstalls(productId, [this, executable] {
-        setLaunchTarget(executable);
+        setLaunchTarget(executable, clientRelease.launchArgs);
         showReady();
     });
 }

@@ -5,6 +5,8 @@
 
 void MainWindow::launchClient()
 {
+    // A start that fails is no reason to offer the same start again.
+    clientDecided = true;
     if (launchExecutablePath.isEmpty()) {
         showFailure(QStringLiteral("KOVA is not ready to launch."), true);
         return;

@@ -3,9 +3,11 @@
 #include "install/backgroundtask.h"
 #include "install/clientinstalljob.h"
 #include "install/datapaths.h"
+#include "install/installcheck.h"
 #include "net/logtext.h"
 #include "net/systemproxy.h"
 #include "release/releaseversion.h"
+#include "ui/accessibilityhints.h"
 #include "ui/mainwindowform.h"
 
 #include <QDebug>
@@ -46,12 +48,20 @@ MainWindow::MainWindow(const LauncherSettings &settings, const RunOptions &optio
     ui->downloadButton->setText(QStringLiteral("Retry"));
     ui->downloadButton->hide();
     setButtonAvailable(ui->launchButton, false);
+    ui->downloadDetailsLabel->hide();
+    downloadClock.start();
+    retryDescription = ui->downloadButton->accessibleDescription();
 
     const GatewayStateLoadResult loaded = loadGatewayState(stateFilePath());
     if (loaded.error.isEmpty())
         state = loaded.state;
     else
         qWarning().noquote() << QStringLiteral("Gateway state will be reset: %1").arg(loaded.error);
+    const LaunchRecordsLoadResult records = loadLaunchRecords(launchRecordsFilePath());
+    if (records.error.isEmpty())
+        launchRecords = records.records;
+    else
+        qWarning().noquote() << QStringLiteral("Launch records will be reset: %1").arg(records.error);
     if (!settings.releasePublicKey.trimmed().isEmpty()) {
         const SignatureTimesLoadResult times = loadSignatureTimes(signatureTimesFilePath());
         if (times.error.isEmpty())
@@ -95,8 +105,13 @@ void MainWindow::startSequence()
     clientRelease = ClientRelease();
     upgradeTargetUrl = QUrl();
     verifiedManifestName.clear();
+    clientDecided = false;
     repairReason.clear();
 
+    // Hiding the focused Retry would hand the focus to Exit, and a screen reader would say so.
+    if (ui->downloadButton->hasFocus())
+        ui->statusLabel->setFocus(Qt::OtherFocusReason);
+    ui->downloadButton->setAccessibleDescription(retryDescription);
     ui->downloadButton->hide();
     setButtonAvailable(ui->launchButton, false);
     setUpgradeOfferVisible(false);
@@ -125,13 +140,30 @@ void MainWindow::startSequence()
 void MainWindow::showFailure(const QString &message, bool retry)
 {
     qWarning().noquote() << QStringLiteral("Failure shown: %1").arg(escapeForLog(message));
+    const InstalledClient installed = clientDecided ? InstalledClient() : installedClient();
+    const FailureOffer offer = failureOffer(message, retry, clientDecided, installed);
     resetProgressBar();
-    setButtonAvailable(ui->launchButton, false);
-    setButtonAvailable(ui->downloadButton, retry);
+    if (offer.launch)
+        setLaunchTarget(installed.executable, launchRecords.value(productId).launchArgs);
+    setButtonAvailable(ui->launchButton, offer.launch);
+    setButtonAvailable(ui->downloadButton, offer.retry);
+    // The focus lands on Retry as soon as the text changes: its description carries the text,
+    // so a screen reader speaks the failure and not just "Retry".
+    ui->downloadButton->setAccessibleDescription(offer.retry ? spokenText(offer.statusText) : retryDescription);
     setUpgradeOfferVisible(false);
     hideVersionRows();
-    ui->statusLabel->setText(message);
-    giveKeyboardFocus(retry ? ui->downloadButton : ui->exitButton);
+    ui->statusLabel->setText(offer.statusText);
+    switch (offer.focus) {
+    case FailureOffer::Focus::Retry:
+        giveKeyboardFocus(ui->downloadButton);
+        break;
+    case FailureOffer::Focus::Launch:
+        giveKeyboardFocus(ui->launchButton);
+        break;
+    case FailureOffer::Focus::Exit:
+        giveKeyboardFocus(ui->exitButton);
+        break;
+    }
 }
 
 void MainWindow::showReady()
@@ -143,6 +175,7 @@ void MainWindow::showReady()
     ui->statusLabel->setText(buildEdition() == QLatin1String("demo") ? QStringLiteral("KOVA demo is ready.")
                                                                       : QStringLiteral("KOVA is ready."));
     qInfo().noquote() << QStringLiteral("Ready to launch: %1").arg(escapeForLog(launchExecutablePath));
+    rememberLaunchRecord();
     updateUpgradeOffer();
     giveKeyboardFocus(ui->launchButton);
 }
@@ -207,6 +240,41 @@ QString MainWindow::clientInstallDir(const QString &version) const
     return clientInstallDirFor(productId, version);
 }
 
+QString MainWindow::launchRecordsFilePath() const
+{
+    return QDir(dataRootPath()).absoluteFilePath(QStringLiteral("client-launch.json"));
+}
+
+InstalledClient MainWindow::installedClient() const
+{
+    InstalledClient installed;
+    installed.version = state.clients.value(productId).activeVersion.trimmed();
+    const LaunchRecord record = launchRecords.value(productId);
+    // The record says how to start the version it names; another active version is unknown ground.
+    if (installed.version.isEmpty() || record.version != installed.version)
+        return installed;
+    // The per-file size check of every run: a damaged tree is not offered. It reads no file's
+    // content, so it stays short on the window's thread even for large clients.
+    installed.executable =
+        checkClientInstall(clientProductDir(), installed.version, record.launchExePath, InstallCheckDepth::Sizes)
+            .executable;
+    return installed;
+}
+
+void MainWindow::rememberLaunchRecord()
+{
+    const QString active = state.clients.value(productId).activeVersion.trimmed();
+    if (productId.isEmpty() || active.isEmpty() || clientRelease.launchExePath.isEmpty())
+        return;
+    const LaunchRecord record{active, clientRelease.launchExePath, clientRelease.launchArgs};
+    if (launchRecords.value(productId) == record)
+        return;
+    launchRecords.insert(productId, record);
+    QString message;
+    if (!saveLaunchRecords(launchRecordsFilePath(), launchRecords, &message))
+        qWarning().noquote() << QStringLiteral("Launch record not saved: %1").arg(message);
+}
+
 void MainWindow::setButtonAvailable(QPushButton *button, bool available)
 {
     button->setVisible(available);
@@ -215,6 +283,7 @@ void MainWindow::setButtonAvailable(QPushButton *button, bool available)
 
 void MainWindow::resetProgressBar()
 {
+    hideDownloadDetails();
     ui->progressBar->hide();
     ui->progressBar->setRange(0, 100);
     ui->progressBar->setValue(0);
@@ -247,10 +316,10 @@ void MainWindow::giveKeyboardFocus(QPushButton *button)
     button->setFocus(Qt::TabFocusReason);
 }
 
-void MainWindow::setLaunchTarget(const QString &executable)
+void MainWindow::setLaunchTarget(const QString &executable, const QStringList &arguments)
 {
     launchExecutablePath = executable;
-    launchArguments = clientRelease.launchArgs;
+    launchArguments = arguments;
     launchWorkingDirectory = QFileInfo(executable).absolutePath();
 }
 
@@ -296,5 +365,6 @@ void MainWindow::fitTextColumn()
     const QMargins margins = ui->verticalLayout->contentsMargins();
     const int column = qMax(0, width() - splashWidth - margins.left() - margins.right());
     ui->statusLabel->setMaximumWidth(column);
+    ui->downloadDetailsLabel->setMaximumWidth(column);
     ui->upgradeLabel->setMaximumWidth(column);
 }

@@ -4,10 +4,14 @@
 #include "release/minisignature.h"
 #include "release/releasemanifest.h"
 #include "state/gatewaystate.h"
+#include "state/launchrecord.h"
 #include "state/signaturetimes.h"
+#include "ui/downloaddetails.h"
+#include "ui/failureoffer.h"
 #include "ui/launchersettings.h"
 #include "ui/runoptions.h"
 
+#include <QElapsedTimer>
 #include <QMainWindow>
 #include <QPoint>
 #include <QPointer>
@@ -56,6 +60,10 @@ public:
     bool saveState();
     QString clientProductDir() const;
     QString clientInstallDir(const QString &version) const;
+    QString launchRecordsFilePath() const;
+    // The active version and, when its install passes the launch-executable check, the
+    // executable the failure view may offer to start.
+    InstalledClient installedClient() const;
 
     // Requests (ui/releaserequests.cpp)
     QUrl gatewayManifestUrl() const;
@@ -73,6 +81,9 @@ public:
     void startDownload(const QUrl &url, const QString &targetPath, RequestPurpose purpose, qint64 unpackedSize = 0);
     // Downloads, hashing and extraction alike: a whole percentage when the total is known.
     void updateProgress(qint64 done, qint64 total);
+    // The line of sizes, speed and time left under the status, while a download runs.
+    void updateDownloadDetails(qint64 received, qint64 total);
+    void hideDownloadDetails();
 
     // Update decisions (ui/updatedecisions.cpp)
     void onGatewayManifest(const QByteArray &body);
@@ -87,7 +98,7 @@ public:
     QString signatureTimesFilePath() const;
     void onManifestSignature(qint32 purpose, const QByteArray &signatureFile, const QByteArray &manifest,
                              const QString &manifestName);
-    bool rememberAcceptedSignature();
+    void rememberAcceptedSignature();
 
     // Installation and launch (ui/clientinstall.cpp, ui/gatewayhandoff.cpp, ui/clientlaunch.cpp).
     // The heavy steps run on a worker thread; these start them and take their results.
@@ -112,7 +123,9 @@ private:
     void createClientInstallJob();
     // Learns the archive's extracted size where the host allows, then downloads it.
     void downloadClientZip(const QUrl &url, const QString &targetPath);
-    void setLaunchTarget(const QString &executable);
+    void setLaunchTarget(const QString &executable, const QStringList &arguments);
+    // Keeps how the version the ready view launches is started, for runs that cannot check.
+    void rememberLaunchRecord();
     static void setButtonAvailable(QPushButton *button, bool available);
     void resetProgressBar();
     void hideVersionRows();
@@ -127,6 +140,7 @@ private:
     // Checks the installed client, hashes the Gateway installer and prunes old client versions.
     BackgroundTask *worker;
     GatewayState state;
+    LaunchRecords launchRecords;
     MinisignPublicKey releaseKey;
     SignatureTimes signatureTimes;
     // The signature of the manifest being decided, remembered once the manifest is accepted.
@@ -138,6 +152,9 @@ private:
     QString launchExecutablePath;
     QStringList launchArguments;
     QString launchWorkingDirectory;
+    // Set once the run has accepted a client manifest (or started a launch): from then on a
+    // failure no longer offers the installed client.
+    bool clientDecided = false;
     QUrl upgradeTargetUrl;
     ArtifactDownload *activeDownload = nullptr;
     ArchiveTailFetch *tailFetch = nullptr;
@@ -146,5 +163,9 @@ private:
     ClientInstallJob *installJob = nullptr;
     // Why the version on disk is installed again; logged once the new copy is in place.
     QString repairReason;
+    DownloadDetails downloadDetails;
+    QElapsedTimer downloadClock;
+    // Retry's own description, which the text of a failure replaces while it shows.
+    QString retryDescription;
     QPoint dragOffset;
 };

@@ -16,6 +16,8 @@
 
 namespace {
 
+constexpr int downloadDetailsAnnouncementMs = 5000;
+
 const char valueBoxStyleSheet[] = "\t\t   border-radius: 4px;\n"
                                   "           background-color: rgba(255, 255, 255, 10);\n"
                                   "           padding-left: 5px;\n"
@@ -122,6 +124,13 @@ void MainWindow::setupUi(QMainWindow *window)
     horizontalLayout_2->addWidget(statusLabel, 0, Qt::AlignLeft);
     verticalLayout->addLayout(horizontalLayout_2);
 
+    downloadDetailsLabel = new WrappingLabel(contentContainer);
+    downloadDetailsLabel->setObjectName("downloadDetailsLabel");
+    downloadDetailsLabel->setWordWrap(true);
+    // Its text changes many times a second; a screen reader hears it now and then.
+    announceTextChanges(downloadDetailsLabel, downloadDetailsAnnouncementMs);
+    verticalLayout->addWidget(downloadDetailsLabel, 0, Qt::AlignLeft);
+
     progressBar = new QProgressBar(contentContainer);
     progressBar->setObjectName("progressBar");
     progressBar->setValue(0);
@@ -197,6 +206,7 @@ void MainWindow::retranslateUi(QMainWindow *window)
     rememberUpgradeButton->setText(QCoreApplication::translate("MainWindow", "Remember", nullptr));
     exitButton->setText(QCoreApplication::translate("MainWindow", "Exit", nullptr));
 
+    downloadDetailsLabel->setAccessibleDescription(QCoreApplication::translate("MainWindow", "How much of the download has arrived, how fast and how long it still takes", nullptr));
     statusLabel->setAccessibleDescription(QCoreApplication::translate("MainWindow", "What the launcher is doing or what went wrong", nullptr));
     progressBar->setAccessibleName(QCoreApplication::translate("MainWindow", "Progress", nullptr));
     progressBar->setAccessibleDescription(QCoreApplication::translate("MainWindow", "How far the current step has come", nullptr));

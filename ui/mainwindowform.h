@@ -25,6 +25,7 @@ public:
     QLabel *titleLabel;
     QHBoxLayout *horizontalLayout_2;
     QLabel *statusLabel;
+    QLabel *downloadDetailsLabel;
     QProgressBar *progressBar;
     QHBoxLayout *horizontalLayout;
     QLabel *label;

@@ -3,6 +3,7 @@
 #include "install/datapaths.h"
 #include "net/logtext.h"
 
+#include <QDateTime>
 #include <QDebug>
 #include <QDir>
 
@@ -17,8 +18,10 @@ void MainWindow::onManifestSignature(qint32 purpose, const QByteArray &signature
                                      const QString &manifestName)
 {
     const bool gateway = purpose == GatewayManifestSignature;
-    const ManifestSignatureResult result =
+    ManifestSignatureResult result =
         verifyManifestSignature(signatureFile, manifest, releaseKey, manifestName, signatureTimes.value(manifestName));
+    if (result.error.isEmpty())
+        result.error = futureSignatureProblem(result.timestamp, QDateTime::currentSecsSinceEpoch());
     if (!result.error.isEmpty()) {
         qWarning().noquote() << (gateway ? QStringLiteral("Gateway manifest signature rejected: %1")
                                          : QStringLiteral("Client manifest signature rejected: %1"))
@@ -42,19 +45,16 @@ void MainWindow::onManifestSignature(qint32 purpose, const QByteArray &signature
     verifiedManifestName.clear();
 }
 
-bool MainWindow::rememberAcceptedSignature()
+void MainWindow::rememberAcceptedSignature()
 {
     // Empty without a key: nothing was verified, nothing is written.
     const QString name = std::exchange(verifiedManifestName, QString());
     if (name.isEmpty() || verifiedSignatureTimestamp <= signatureTimes.value(name))
-        return true;
-    SignatureTimes accepted = signatureTimes;
-    accepted.insert(name, verifiedSignatureTimestamp);
+        return;
+    // Kept in memory even when the file refuses it: the run is still protected, and a file that
+    // cannot be written must not stop every run.
+    signatureTimes.insert(name, verifiedSignatureTimestamp);
     QString message;
-    if (!saveSignatureTimes(signatureTimesFilePath(), accepted, &message)) {
-        showFailure(message, true);
-        return false;
-    }
-    signatureTimes = accepted;
-    return true;
+    if (!saveSignatureTimes(signatureTimesFilePath(), signatureTimes, &message))
+        qWarning().noquote() << QStringLiteral("Signature times not saved: %1").arg(message);
 }

@@ -22,8 +22,7 @@ void MainWindow::onGatewayManifest(const QByteArray &body)
         showFailure(problem, false);
         return;
     }
-    if (!rememberAcceptedSignature())
-        return;
+    rememberAcceptedSignature();
     // The own version was validated by startSequence, the manifest's just now.
     const ReleaseVersion current = parseReleaseVersion(settings.buildVersion);
     const ReleaseVersion latest = parseReleaseVersion(gatewayRelease.latestVersion);
@@ -51,8 +50,8 @@ void MainWindow::onClientManifest(const QByteArray &body)
         showFailure(problem, false);
         return;
     }
-    if (!rememberAcceptedSignature())
-        return;
+    rememberAcceptedSignature();
+    clientDecided = true;
 
     checkClientOnDisk();
 }
@@ -71,7 +70,7 @@ void MainWindow::onClientChecked(const InstallCheck &check)
         return;
     }
     if (state.clients.value(productId).activeVersion.trimmed() == clientRelease.latestVersion.trimmed()) {
-        setLaunchTarget(check.executable);
+        setLaunchTarget(check.executable, clientRelease.launchArgs);
         showReady();
         return;
     }

@@ -26,7 +26,7 @@ expected=$(/usr/bin/python3 -c 'import json, sys; print(json.load(open(sys.argv[
 received=$(sha256sum <"$archive" | cut -d' ' -f1)
 
 e2e_launcher_start
-e2e_expect_status "KOVA client zip checksum mismatch. Expected $expected, received $received."
+e2e_expect_status "$(e2e_spoken "KOVA client zip checksum mismatch. Expected $expected, received $received.")"
 e2e_shot failure-checksum
 e2e_expect_buttons "Retry Exit"
 e2e_expect_first_slot Retry

@@ -1,6 +1,6 @@
 #!/usr/bin/env bash
 # A host whose certificate comes from an authority the build does not trust: the request fails
-# with a network failure on screen and nothing is written under the data root.
+# with a network failure on screen and nothing but the launcher's lock is written under the data root.
 set -uo pipefail
 source "$(dirname "${BASH_SOURCE[0]}")/lib.sh"
 e2e_init foreign_certificate "$@"
@@ -18,10 +18,8 @@ e2e_expect_buttons "Retry Exit"
 e2e_expect_first_slot Retry
 e2e_expect_log "gateway manifest failed after [0-9]+ ms: networkError=6, message=SSL handshake failed"
 e2e_expect_no_log "received after"
-if [[ -d $E2E_DATA_ROOT ]]; then
-  e2e_expect_same "$(ls -A "$E2E_DATA_ROOT" | paste -sd' ' -)" "" "content of the data root"
-else
-  e2e_ok "no data root was created"
-fi
+# Only the lock that keeps a second launcher out, and only while this one runs.
+e2e_expect_same "$(ls -A "$E2E_DATA_ROOT" | paste -sd' ' -)" "launcher.lock" "content of the data root"
 e2e_click Exit
 e2e_expect_exit 0 "Exit"
+e2e_expect_same "$(ls -A "$E2E_DATA_ROOT" | paste -sd' ' -)" "" "content of the data root after Exit"

@@ -35,7 +35,7 @@ damage_archive() {
   expected=$(/usr/bin/python3 -c 'import json, sys; print(json.load(open(sys.argv[1]))["artifact"]["sha256"])' \
     "$E2E_HOST_ROOT/releases/manifests/client-kova-demo.json")
   received=$(sha256sum <"$archive" | cut -d' ' -f1)
-  mismatch="KOVA client zip checksum mismatch. Expected $expected, received $received."
+  mismatch=$(e2e_spoken "KOVA client zip checksum mismatch. Expected $expected, received $received.")
 }
 
 gateway_requests() { e2e_new_log_lines | grep -c 'Requesting Gateway manifest: '; }

@@ -258,6 +258,12 @@ e2e_label_shown() {
   e2e_screen "${2:-KovaLauncher}" | awk -F'\t' -v text="$1" '$1 == "label" && $2 == 1 && $5 == text { found = 1 } END { exit !found }'
 }
 
+# The text as the window gives it to a screen reader: a 64-digit digest shortened to its first and
+# last 8 digits.
+e2e_spoken() {
+  sed -E 's/\b([0-9A-Fa-f]{8})[0-9A-Fa-f]{48}([0-9A-Fa-f]{8})\b/\1…\2/g' <<<"$1"
+}
+
 e2e_status_is() { [[ $(e2e_status 2>/dev/null) == "$1" ]]; }
 e2e_status_starts() { [[ $(e2e_status 2>/dev/null) == "$1"* ]]; }
 

@@ -1,8 +1,8 @@
 #!/usr/bin/env bash
 # Signed releases on the launcher built with the local host's development key: a signed release
 # installs and its signature times are kept; a client or Gateway manifest changed after signing is
-# refused without Retry and nothing is downloaded; an older signed manifest served again after a
-# newer one is refused as well.
+# refused without Retry and nothing is downloaded, while the installed client can still be
+# launched; an older signed manifest served again after a newer one is refused as well.
 #   signed_release.sh LAUNCHER BUILD_DIR CA_FILE GATEWAY_URL CLIENT_URL VERSION EDITION RELEASE_KEY
 set -uo pipefail
 source "$(dirname "${BASH_SOURCE[0]}")/lib.sh"
@@ -71,9 +71,9 @@ e2e_publish --version 2026.7.25
 edit_manifest client-kova-demo.json minimumVersion 2026.7.25
 mark=$(wc -l <"$access_log")
 e2e_launcher_start
-e2e_expect_status "KOVA client manifest signature is not valid: signature does not match the manifest"
+e2e_expect_status "KOVA client manifest signature is not valid: signature does not match the manifest KOVA 2026.7.24 is installed and can be launched."
 e2e_shot refused-client
-e2e_expect_buttons "Exit"
+e2e_expect_buttons "Launch Exit"
 e2e_expect_log "warning Client manifest signature rejected: signature does not match the manifest$"
 e2e_expect_same "$(host_requests_since "$mark" | grep -c '\.zip' || true)" 0 "archive requests seen by the host"
 e2e_expect_no_path "$E2E_DATA_ROOT/downloads/kova-demo/kova-demo_2026.7.25.zip"
@@ -88,9 +88,9 @@ e2e_publish --version 2026.7.25
 edit_manifest gateway-demo.json installerUrl https://localhost:8443/elsewhere/setup.exe
 mark=$(wc -l <"$access_log")
 e2e_launcher_start
-e2e_expect_status "Gateway release manifest signature is not valid: signature does not match the manifest"
+e2e_expect_status "Gateway release manifest signature is not valid: signature does not match the manifest KOVA 2026.7.24 is installed and can be launched."
 e2e_shot refused-gateway
-e2e_expect_buttons "Exit"
+e2e_expect_buttons "Launch Exit"
 e2e_expect_log "warning Gateway manifest signature rejected: signature does not match the manifest$"
 e2e_expect_no_log "Requesting client manifest"
 e2e_expect_same "$(host_requests_since "$mark" | paste -sd' ' -)" \
@@ -113,8 +113,8 @@ e2e_step "the signed 2026.7.24 client manifest served again"
 cp "$E2E_WORK/signed-2026.7.24/"* "$manifests/"
 mark=$(wc -l <"$access_log")
 e2e_launcher_start
-e2e_expect_status "KOVA client manifest signature is not valid: signed earlier than the release already accepted"
-e2e_expect_buttons "Exit"
+e2e_expect_status "KOVA client manifest signature is not valid: signed earlier than the release already accepted KOVA 2026.7.25 is installed and can be launched."
+e2e_expect_buttons "Launch Exit"
 e2e_expect_same "$(host_requests_since "$mark" | grep -c '\.zip' || true)" 0 "archive requests seen by the host"
 e2e_expect_same "$(e2e_stamp "$E2E_STATE")" "$state" "state file (digest, time)"
 e2e_click Exit
