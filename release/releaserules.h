@@ -19,3 +19,6 @@ QString validateClientRelease(const ClientRelease &release, const QString &produ
 // valid or has no scheme gives an empty URL and the message.
 QUrl gatewayInstallerUrl(const GatewayRelease &release, QString *error = nullptr);
 QUrl clientArtifactUrl(const ClientRelease &release, QString *error = nullptr);
+// The archive's block index, under the artifact URL's rules; empty without error when the
+// release names none.
+QUrl clientDeltaIndexUrl(const ClientRelease &release, QString *error = nullptr);
