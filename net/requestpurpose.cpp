@@ -15,6 +15,8 @@ QString requestPurposeLabel(qint32 purpose)
         return QStringLiteral("gateway manifest signature");
     case ClientManifestSignature:
         return QStringLiteral("client manifest signature");
+    case ArchiveRange:
+        return QStringLiteral("archive range");
     default:
         return QStringLiteral("request");
     }

@@ -11,6 +11,8 @@ enum RequestPurpose : qint32 {
     ClientZip = 3,
     GatewayManifestSignature = 4,
     ClientManifestSignature = 5,
+    // A byte range of an artifact; the range request itself takes the reply, not the dispatcher.
+    ArchiveRange = 6,
 };
 
 inline constexpr char RequestPurposeProperty[] = "kovaRequestPurpose";

@@ -118,6 +118,8 @@ void MainWindow::onReplyFinished(QNetworkReply *reply)
     reply->deleteLater();
 
     const qint32 purpose = reply->property(RequestPurposeProperty).toInt();
+    if (purpose == ArchiveRange)
+        return;
     const qint64 startedAt = reply->property(RequestStartedAtProperty).toLongLong();
     const qint64 elapsedMs = startedAt > 0 ? QDateTime::currentMSecsSinceEpoch() - startedAt : -1;
     const QString label = requestPurposeLabel(purpose);

@@ -20,6 +20,10 @@ QByteArray reasonPhrase(int status)
         return "Not Found";
     case 206:
         return "Partial Content";
+    case 416:
+        return "Range Not Satisfiable";
+    case 501:
+        return "Not Implemented";
     case 500:
         return "Internal Server Error";
     default:
@@ -146,7 +150,7 @@ void TestHttpServer::answer(QTcpSocket *socket, const QString &path, const Respo
 TestHttpServer::Response TestHttpServer::rangeAnswer(const Response &response, const Request &request)
 {
     const QByteArray range = request.headers.value("range");
-    if (!response.honourRanges || response.status != 200 || !range.startsWith("bytes=") || !range.endsWith('-'))
+    if (!response.honourRanges || response.status != 200 || !range.startsWith("bytes="))
         return response;
     // If-Range holds either validator: an entity tag or a modification date.
     bool validatorMatches = !request.headers.contains("if-range");
@@ -158,16 +162,21 @@ TestHttpServer::Response TestHttpServer::rangeAnswer(const Response &response, c
     }
     if (!validatorMatches)
         return response;
-    bool valid = false;
-    const qint64 start = range.mid(6).chopped(1).toLongLong(&valid);
-    if (!valid || start >= response.body.size())
+    // One range, "bytes=N-" or "bytes=N-M"; anything else is ignored like a host without ranges.
+    const QList<QByteArray> bounds = range.mid(6).split('-');
+    const qint64 size = response.body.size();
+    bool startValid = false;
+    bool endValid = true;
+    const qint64 start = bounds.value(0).toLongLong(&startValid);
+    const qint64 end = bounds.value(1).isEmpty() ? size - 1 : qMin(size - 1, bounds.value(1).toLongLong(&endValid));
+    if (bounds.size() != 2 || !startValid || !endValid || start >= size || end < start)
         return response;
     Response partial = response;
     partial.status = 206;
-    partial.body = response.body.mid(start);
+    partial.body = response.body.mid(start, end - start + 1);
     partial.headers << qMakePair(QByteArray("Content-Range"),
-                                 "bytes " + QByteArray::number(start) + '-' + QByteArray::number(response.body.size() - 1)
-                                     + '/' + QByteArray::number(response.body.size()));
+                                 "bytes " + QByteArray::number(start) + '-' + QByteArray::number(end) + '/'
+                                     + QByteArray::number(size));
     return partial;
 }
 

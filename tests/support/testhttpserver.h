@@ -43,8 +43,8 @@ public:
         bool sendContentLength = true;
         // Above -1: the Content-Length announced, whatever the body's size.
         qint64 announcedLength = -1;
-        // Answers "Range: bytes=N-" with 206 and the rest of the body, unless an If-Range
-        // matches neither the response's ETag nor its Last-Modified header.
+        // Answers "Range: bytes=N-" and "Range: bytes=N-M" with 206 and that part of the body,
+        // unless an If-Range matches neither the response's ETag nor its Last-Modified header.
         bool honourRanges = false;
         // Above 0 the body leaves in chunks of this size, one per interval, the first after one.
         int chunkSize = 0;
