@@ -31,6 +31,8 @@ void MainWindow::startClientZipDownload()
     const QString targetPath =
         QDir(downloadsDirectory()).absoluteFilePath(QStringLiteral("%1/%2").arg(productId, fileName));
     ui->statusLabel->setText(QStringLiteral("Downloading KOVA..."));
+    if (startDeltaUpdate(url, targetPath))
+        return;
     startDownload(url, targetPath, ClientZip);
 }
 

@@ -8,16 +8,28 @@
 #include <QDir>
 #include <QLabel>
 
+#include <memory>
+
 void MainWindow::onClientZipDownloaded()
+{
+    verifyClientZip([this](const QString &error) { showFailure(error, true); });
+}
+
+void MainWindow::verifyClientZip(const std::function<void(const QString &)> &refused)
 {
     delete installJob;
     installJob = new ClientInstallJob({downloadTargetPath, clientRelease.artifactSizeBytes, clientRelease.artifactSha256,
                                        clientProductDir(), clientInstallDir(clientRelease.latestVersion),
                                        clientRelease.launchExePath},
                                       this);
+    // Until the archive has passed, a failure is the check's; afterwards it is the installation's.
+    auto passed = std::make_shared<bool>(false);
     connect(installJob, &ClientInstallJob::progress, this, &MainWindow::updateProgress);
-    connect(installJob, &ClientInstallJob::failed, this, [this](const QString &error) { showFailure(error, true); });
-    connect(installJob, &ClientInstallJob::verified, this, [this] {
+    connect(installJob, &ClientInstallJob::failed, this, [this, passed, refused](const QString &error) {
+        *passed ? showFailure(error, true) : refused(error);
+    });
+    connect(installJob, &ClientInstallJob::verified, this, [this, passed] {
+        *passed = true;
         qInfo().noquote() << QStringLiteral("KOVA client zip verified: %1").arg(downloadTargetPath);
         installClientArchive(downloadTargetPath);
     });

@@ -3,6 +3,7 @@
 #include "install/backgroundtask.h"
 #include "install/clientinstalljob.h"
 #include "install/datapaths.h"
+#include "install/deltaupdatejob.h"
 #include "release/releaseversion.h"
 #include "ui/mainwindowform.h"
 
@@ -71,6 +72,7 @@ MainWindow::~MainWindow()
 {
     // A running install step stops at its next safe point; waiting for it here keeps the
     // process alive until no staging folder is left half-written.
+    delete deltaJob;
     delete installJob;
     delete worker;
     delete ui;
@@ -90,6 +92,7 @@ void MainWindow::startSequence()
     clientRelease = ClientRelease();
     upgradeTargetUrl = QUrl();
     verifiedManifestName.clear();
+    deltaAttempted = false;
 
     ui->downloadButton->hide();
     setButtonAvailable(ui->launchButton, false);

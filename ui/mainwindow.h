@@ -18,6 +18,7 @@
 class ArtifactDownload;
 class BackgroundTask;
 class ClientInstallJob;
+class DeltaUpdateJob;
 class QNetworkAccessManager;
 class QNetworkReply;
 class QPushButton;
@@ -70,6 +71,11 @@ public:
     // Downloads, hashing and extraction alike: a whole percentage when the total is known.
     void updateProgress(qint64 done, qint64 total);
 
+    // Delta updates (ui/deltaupdate.cpp): the new archive built from the installed version and
+    // the blocks it lacks, once per run; false when the release or the disk offers no delta.
+    bool startDeltaUpdate(const QUrl &archiveUrl, const QString &targetPath);
+    void fallBackToFullDownload(const QString &reason);
+
     // Update decisions (ui/updatedecisions.cpp)
     void onGatewayManifest(const QByteArray &body);
     void onClientManifest(const QByteArray &body);
@@ -83,6 +89,8 @@ public:
     // Installation and launch (ui/clientinstall.cpp, ui/gatewayhandoff.cpp, ui/clientlaunch.cpp).
     // The heavy steps run on a worker thread; these start them and take their results.
     void onClientZipDownloaded();
+    // Verifies the archive at downloadTargetPath and installs it; refused takes a failed check.
+    void verifyClientZip(const std::function<void(const QString &)> &refused);
     void installClientArchive(const QString &archivePath);
     // Records, saves and prunes, then shows the window ready to launch executable.
     void activateClientVersion(const QString &executable);
@@ -127,5 +135,7 @@ private:
     QString downloadPartPath;
     QString downloadTargetPath;
     ClientInstallJob *installJob = nullptr;
+    DeltaUpdateJob *deltaJob = nullptr;
+    bool deltaAttempted = false;
     QPoint dragOffset;
 };
