@@ -58,29 +58,39 @@ void DeltaUpdateJob::indexFetched(bool ok, const QString &error)
                                             .arg(QFileInfo(partPath).absolutePath())
                                       : problem);
 
-    // The central directory first: it tells the planner where each entry of the new archive is.
-    const qint64 firstBlock = qMax<qint64>(0, plan.archiveSize - zipTrailingWindowBytes) / index.blockSize;
-    tailStart = index.blockStart(firstBlock);
-    tail = QByteArray(plan.archiveSize - tailStart, Qt::Uninitialized);
-    fetchBlocks(tailStart, plan.archiveSize, [this] { tailFetched(); });
+    // The end records and then the central directory they point to tell the planner where each
+    // entry of the new archive lies. Two blocks hold the end records of an archive without a
+    // long comment.
+    tail.clear();
+    tailStart = plan.archiveSize;
+    extendTail(qMax<qint64>(0, plan.archiveSize - 2 * index.blockSize), [this] { tailFetched(); });
+}
+
+void DeltaUpdateJob::extendTail(qint64 from, const std::function<void()> &then)
+{
+    const qint64 start = assembler->index().blockStart(from / assembler->index().blockSize);
+    const qint64 end = tailStart;
+    if (start >= end)
+        return then();
+    tail.prepend(QByteArray(end - start, Qt::Uninitialized));
+    tailStart = start;
+    fetchBlocks(start, end, then);
 }
 
 void DeltaUpdateJob::tailFetched()
 {
     QString error;
     const qint64 directoryStart = zipCentralDirectoryStart(tail, plan.archiveSize, &error);
+    // A comment can put the end records up to 64 KiB before the end.
+    const qint64 window = qMax<qint64>(0, plan.archiveSize - zipTrailingWindowBytes);
+    if (directoryStart < 0 && tailStart > window)
+        return extendTail(window, [this] { tailFetched(); });
     if (directoryStart < 0)
         return fail(QStringLiteral("the new archive's end records: %1").arg(error));
-    if (directoryStart >= tailStart)
-        return readSeeds();
     if (plan.archiveSize - directoryStart > zipCentralDirectoryMaxBytes)
         return fail(QStringLiteral("the new archive's central directory is larger than %1 bytes")
                         .arg(zipCentralDirectoryMaxBytes));
-    const qint64 start = assembler->index().blockStart(directoryStart / assembler->index().blockSize);
-    const qint64 end = tailStart;
-    tail.prepend(QByteArray(end - start, Qt::Uninitialized));
-    tailStart = start;
-    fetchBlocks(start, end, [this] { readSeeds(); });
+    extendTail(directoryStart, [this] { readSeeds(); });
 }
 
 void DeltaUpdateJob::fetchBlocks(qint64 start, qint64 end, const std::function<void()> &then)

@@ -69,6 +69,8 @@ Q_SIGNALS:
 
 private:
     void indexFetched(bool ok, const QString &error);
+    // Fetches the blocks from the one holding from up to the part of the tail already here.
+    void extendTail(qint64 from, const std::function<void()> &then);
     void fetchBlocks(qint64 start, qint64 end, const std::function<void()> &then);
     void tailFetched();
     void readSeeds();

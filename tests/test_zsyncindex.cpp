@@ -1,11 +1,8 @@
 #include "install/blockchecksum.h"
 #include "net/zsyncindex.h"
+#include "support/zsyncmake.h"
 
-#include <QFile>
-#include <QProcess>
 #include <QRandomGenerator>
-#include <QStandardPaths>
-#include <QTemporaryDir>
 #include <QTest>
 
 namespace {
@@ -17,32 +14,6 @@ QByteArray randomBytes(qint64 size, quint32 seed)
     for (char &c : data)
         c = char(generator.bounded(256));
     return data;
-}
-
-// The index the stock zsyncmake writes for data, or empty when it cannot run here.
-QByteArray zsyncmakeIndex(const QByteArray &data, int blockSize, QString *problem)
-{
-    const QString tool = QStandardPaths::findExecutable(QStringLiteral("zsyncmake"));
-    if (tool.isEmpty()) {
-        *problem = QStringLiteral("zsyncmake is not installed (Debian package zsync)");
-        return QByteArray();
-    }
-    QTemporaryDir dir;
-    QFile file(dir.filePath(QStringLiteral("archive.zip")));
-    if (!file.open(QIODevice::WriteOnly) || file.write(data) != data.size())
-        return QByteArray();
-    file.close();
-    QProcess process;
-    process.setWorkingDirectory(dir.path());
-    process.start(tool, {QStringLiteral("-b"), QString::number(blockSize), QStringLiteral("-u"),
-                         QStringLiteral("archive.zip"), QStringLiteral("-o"), QStringLiteral("archive.zip.zsync"),
-                         QStringLiteral("archive.zip")});
-    if (!process.waitForFinished(30000) || process.exitCode() != 0) {
-        *problem = QString::fromLocal8Bit(process.readAllStandardError());
-        return QByteArray();
-    }
-    QFile index(dir.filePath(QStringLiteral("archive.zip.zsync")));
-    return index.open(QIODevice::ReadOnly) ? index.readAll() : QByteArray();
 }
 
 // A small index written by hand: the header lines as given, then records.
@@ -88,12 +59,12 @@ void TestZsyncIndex::testStockIndex()
     QFETCH(qint64, size);
     QFETCH(int, blockSize);
 
+    if (!hasZsyncmake())
+        QSKIP("zsyncmake is not installed (Debian package zsync)");
     const QByteArray data = randomBytes(size, quint32(size));
     QString problem;
     const QByteArray file = zsyncmakeIndex(data, blockSize, &problem);
-    if (file.isEmpty() && !problem.isEmpty())
-        QSKIP(qPrintable(problem));
-    QVERIFY(!file.isEmpty());
+    QVERIFY2(!file.isEmpty(), qPrintable(problem));
 
     ZsyncIndex index;
     QString error;

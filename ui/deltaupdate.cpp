@@ -1,5 +1,6 @@
 #include "ui/mainwindow.h"
 
+#include "install/clientinstalljob.h"
 #include "install/deltaupdatejob.h"
 #include "release/releaserules.h"
 #include "ui/mainwindowform.h"
@@ -50,14 +51,15 @@ bool MainWindow::startDeltaUpdate(const QUrl &archiveUrl, const QString &targetP
     });
     connect(deltaJob, &DeltaUpdateJob::failed, this, &MainWindow::fallBackToFullDownload);
     connect(deltaJob, &DeltaUpdateJob::assembled, this, [this] {
-        const DeltaUpdateSummary summary = deltaJob->summary();
-        qInfo().noquote() << QStringLiteral("Delta update of %1: %2 bytes reused, %3 bytes fetched in %4 requests")
-                                 .arg(clientRelease.latestVersion)
-                                 .arg(summary.reusedBytes)
-                                 .arg(summary.fetchedBytes)
-                                 .arg(summary.requests);
         // Checked exactly as a downloaded archive; one that fails is fetched whole instead.
         verifyClientZip([this](const QString &reason) { fallBackToFullDownload(reason); });
+        connect(installJob, &ClientInstallJob::verified, this, [this, summary = deltaJob->summary()] {
+            qInfo().noquote() << QStringLiteral("Delta update of %1: %2 bytes reused, %3 bytes fetched in %4 requests")
+                                     .arg(clientRelease.latestVersion)
+                                     .arg(summary.reusedBytes)
+                                     .arg(summary.fetchedBytes)
+                                     .arg(summary.requests);
+        });
     });
     deltaJob->start();
     return true;
