@@ -192,6 +192,9 @@ bool scanPart(int file, ByteRange part, SeedReader &reader, const MissingBlocks 
     const qint64 blockSize = index.blockSize;
     const quint32 mask = index.rsumMask();
     const bool pairs = index.sequenceMatches > 1;
+    // After a match the next block of the archive is the likeliest one next in the seed; it is
+    // tried alone, as zsync does, so a run ends with its last block found too.
+    qint64 follower = -1;
     qint64 x = part.start;
     while (x + blockSize <= part.end) {
         if (control.cancelled())
@@ -211,7 +214,18 @@ bool scanPart(int file, ByteRange part, SeedReader &reader, const MissingBlocks 
         RollingChecksum sum;
         RollingChecksum next;
         while (offset <= stop) {
+            if (fresh && follower >= 0 && follower < index.blockCount() && !assembler.has(follower)) {
+                const DeltaAssembler::Put put = assembler.put(follower, window + offset, error);
+                if (put == DeltaAssembler::Put::WriteFailed)
+                    return false;
+                if (put == DeltaAssembler::Put::Written) {
+                    ++follower;
+                    offset += blockSize;
+                    continue;
+                }
+            }
             if (fresh) {
+                follower = -1;
                 sum = rollingChecksum(window + offset, blockSize, int(blockSize));
                 hasNext = pairs && offset + 2 * blockSize <= windowLength;
                 if (hasNext)
@@ -231,6 +245,8 @@ bool scanPart(int file, ByteRange part, SeedReader &reader, const MissingBlocks 
                     const DeltaAssembler::Put put = assembler.put(block, window + offset, error);
                     if (put == DeltaAssembler::Put::WriteFailed)
                         return false;
+                    if (put == DeltaAssembler::Put::Written && !matched)
+                        follower = block + 1;
                     matched = matched || put == DeltaAssembler::Put::Written;
                 }
             }

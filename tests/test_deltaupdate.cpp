@@ -1,5 +1,6 @@
 #include "app/filelogging.h"
 #include "app/startup.h"
+#include "install/deltaplanner.h"
 #include "install/zipextract.h"
 #include "support/localrelease.h"
 #include "support/testenvironment.h"
@@ -7,6 +8,7 @@
 #include "support/windowprobe.h"
 #include "support/zipbuilder.h"
 #include "support/zsyncmake.h"
+#include "net/zsyncindex.h"
 #include "ui/mainwindow.h"
 
 #include <QDir>
@@ -127,6 +129,8 @@ private Q_SLOTS:
     void init();
     void cleanup();
 
+    void testSeedScanFindsMovedData_data();
+    void testSeedScanFindsMovedData();
     void testRebuildsArchive_data();
     void testRebuildsArchive();
     void testFallsBackOnce_data();
@@ -209,6 +213,68 @@ void TestDeltaUpdate::verifyNewVersionInstalled(const ClientVersions &versions)
     QVERIFY(kept.readAll() == versions.newArchive);
     QVERIFY(!QFile::exists(kept.fileName() + QStringLiteral(".part")));
     QCOMPARE(QDir(productDir()).entryList({QStringLiteral(".staging-*")}, QDir::Dirs | QDir::Hidden), QStringList());
+}
+
+void TestDeltaUpdate::testSeedScanFindsMovedData_data()
+{
+    QTest::addColumn<QString>("guesses");
+
+    QTest::newRow("rolling scan alone") << "none";
+    QTest::newRow("guesses where the pieces are") << "right";
+    QTest::newRow("guesses all wrong") << "wrong";
+}
+
+void TestDeltaUpdate::testSeedScanFindsMovedData()
+{
+    QFETCH(QString, guesses);
+
+    // Pieces of a seed larger than the scan's read window, moved about and cut apart by new
+    // bytes: one piece straddles the seed's first window boundary, one is the seed's end.
+    const qint64 mib = 1024 * 1024;
+    const QByteArray seed = randomBytes(9 * mib + 333, 11);
+    struct Piece
+    {
+        qint64 seedStart;
+        qint64 length;
+    };
+    const QList<Piece> pieces = {{4 * mib - 5000, 300000}, {100, 200000}, {seed.size() - 100000, 100000}};
+    QByteArray target;
+    QList<SeedGuess> guessList;
+    QList<ByteRange> moved;
+    for (const Piece &piece : pieces) {
+        const qint64 start = target.size();
+        target += seed.mid(piece.seedStart, piece.length);
+        moved.append({start, start + piece.length});
+        const qint64 shift = piece.seedStart - start + (guesses == QStringLiteral("wrong") ? 77 : 0);
+        if (guesses != QStringLiteral("none"))
+            guessList.append({start, start + piece.length, 0, shift});
+        target += randomBytes(1500 + moved.size() * 500, quint32(20 + moved.size()));
+    }
+    const QString seedPath = release->path(QStringLiteral("seed.bin"));
+    QVERIFY(writeFile(seedPath, seed));
+    QString problem;
+    ZsyncIndex index;
+    QVERIFY(parseZsyncIndex(zsyncmakeIndex(target, 1024, &problem), target.size(), &index, &problem));
+
+    DeltaAssembler assembler(index, release->path(QStringLiteral("target.part")));
+    QVERIFY(assembler.open(&problem));
+    SeedScan scan;
+    QVERIFY2(fillFromSeeds({seedPath}, guessList, assembler, &scan, &problem), qPrintable(problem));
+    QCOMPARE(scan.seedBytes, qint64(seed.size()));
+
+    // A block is in the seed exactly when it lies inside one piece.
+    QStringList wrong;
+    for (qint64 block = 0; block < index.blockCount(); ++block) {
+        const qint64 start = index.blockStart(block);
+        const qint64 end = start + index.blockLength(block);
+        bool inPiece = false;
+        for (const ByteRange &range : moved)
+            inPiece = inPiece || (start >= range.start && end <= range.end);
+        if (assembler.has(block) != inPiece)
+            wrong << QStringLiteral("%1%2").arg(inPiece ? QStringLiteral("missed ") : QStringLiteral("took ")).arg(block);
+    }
+    QCOMPARE(wrong, QStringList());
+    QVERIFY(assembler.missingBlocks() > 0);
 }
 
 void TestDeltaUpdate::testRebuildsArchive_data()
