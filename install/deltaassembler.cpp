@@ -16,6 +16,15 @@ bool fail(QString *error, const QString &reason)
 
 } // namespace
 
+bool blockMatchesIndex(const ZsyncIndex &index, qint64 block, const char *data, BlockDigest &digest)
+{
+    const qint64 length = index.blockLength(block);
+    // The rolling sum first: it costs little and turns away almost every wrong block.
+    return (rollingChecksum(data, length, index.blockSize).value() & index.rsumMask()) == index.rsum(block)
+        && digest.md4(data, length, index.blockSize)
+               .startsWith(QByteArray::fromRawData(index.checksum(block), index.checksumBytes));
+}
+
 DeltaAssembler::DeltaAssembler(const ZsyncIndex &index, const QString &partPath)
     : blocks(index), file(partPath), present(size_t(index.blockCount()), false), missing(index.blockCount())
 {
@@ -35,10 +44,7 @@ DeltaAssembler::Put DeltaAssembler::put(qint64 block, const char *data, QString 
 {
     if (has(block))
         return Put::Written;
-    const qint64 length = blocks.blockLength(block);
-    // The rolling sum first: it costs little and turns away almost every wrong block.
-    if ((rollingChecksum(data, length, blocks.blockSize).value() & blocks.rsumMask()) != blocks.rsum(block)
-        || !digest.md4(data, length, blocks.blockSize).startsWith(QByteArray::fromRawData(blocks.checksum(block), blocks.checksumBytes)))
+    if (!blockMatchesIndex(blocks, block, data, digest))
         return Put::Mismatch;
 
     const qint64 start = blocks.blockStart(block);
@@ -46,7 +52,7 @@ DeltaAssembler::Put DeltaAssembler::put(qint64 block, const char *data, QString 
         return Put::WriteFailed;
     if (pending.isEmpty())
         pendingStart = start;
-    pending.append(data, length);
+    pending.append(data, blocks.blockLength(block));
     if (pending.size() >= gatherBytes && !flush(error))
         return Put::WriteFailed;
     present[size_t(block)] = true;

@@ -20,6 +20,9 @@ struct ByteRange
     bool operator==(const ByteRange &other) const { return start == other.start && end == other.end; }
 };
 
+// Whether data, index.blockLength(block) bytes, is that block of the indexed archive: both sums.
+bool blockMatchesIndex(const ZsyncIndex &index, qint64 block, const char *data, BlockDigest &digest);
+
 // Builds a new archive block by block in its ".part" file, wherever each block comes from (a
 // seed on disk, the host). A block is written only when its bytes pass both sums of the index;
 // writes of neighbouring blocks are gathered, so a run of small blocks costs few system calls.
