@@ -114,6 +114,7 @@ enum class Fault {
     HostBlockDamaged,
     AssembledDigestWrong,
     NoSeed,
+    FirstInstall,
 };
 
 } // namespace
@@ -358,7 +359,9 @@ void TestDeltaUpdate::testFallsBackOnce_data()
         << Fault::HostBlockDamaged << QStringLiteral("block \\d+ from the host does not match the index");
     QTest::newRow("digest mismatch after assembly")
         << Fault::AssembledDigestWrong << QStringLiteral("KOVA client zip checksum mismatch\\. Expected [0-9a-f]{64}, received [0-9a-f]{64}\\.");
-    QTest::newRow("no earlier version") << Fault::NoSeed << QStringLiteral("no earlier version is on disk to build on");
+    QTest::newRow("earlier version gone from disk")
+        << Fault::NoSeed << QStringLiteral("no earlier version is on disk to build on");
+    QTest::newRow("first install: nothing to build on, nothing to report") << Fault::FirstInstall << QString();
 }
 
 void TestDeltaUpdate::testFallsBackOnce()
@@ -367,7 +370,9 @@ void TestDeltaUpdate::testFallsBackOnce()
     QFETCH(QString, reason);
 
     const ClientVersions versions = clientVersions(release->clientMarkerPath());
-    if (fault != Fault::NoSeed)
+    if (fault == Fault::NoSeed)
+        QVERIFY(writeFile(statePath(), stateJson(QStringLiteral("kova-demo"), oldVersion, QString())));
+    else if (fault != Fault::FirstInstall)
         installOldVersion(versions, true);
     publish(versions, fault != Fault::NoMember);
     QString problem;
@@ -380,6 +385,7 @@ void TestDeltaUpdate::testFallsBackOnce()
     case Fault::None:
     case Fault::NoMember:
     case Fault::NoSeed:
+    case Fault::FirstInstall:
         break;
     case Fault::IndexMissing:
         index.clear();
@@ -426,7 +432,7 @@ void TestDeltaUpdate::testFallsBackOnce()
         QTRY_COMPARE_WITH_TIMEOUT(statusText(window), QStringLiteral("KOVA demo is ready."), runTimeoutMs);
     }
     QCOMPARE(treeOf(QDir(productDir()).absoluteFilePath(newVersion)), treeOf(versions.newEntries));
-    if (fault != Fault::NoSeed)
+    if (fault != Fault::NoSeed && fault != Fault::FirstInstall)
         verifyNewVersionInstalled(versions);
 
     const QStringList records = logRecordsSince(mark);

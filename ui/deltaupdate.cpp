@@ -13,7 +13,9 @@
 bool MainWindow::startDeltaUpdate(const QUrl &archiveUrl, const QString &targetPath)
 {
     // One attempt per run: whatever goes wrong, the full download follows and nothing repeats.
-    if (deltaAttempted || !clientRelease.hasDeltaIndex)
+    // A first install has nothing to build on and nothing to report.
+    const QString activeVersion = state.clients.value(productId).activeVersion.trimmed();
+    if (deltaAttempted || !clientRelease.hasDeltaIndex || activeVersion.isEmpty())
         return false;
     deltaAttempted = true;
     QString error;
@@ -23,17 +25,14 @@ bool MainWindow::startDeltaUpdate(const QUrl &archiveUrl, const QString &targetP
         return false;
     }
 
-    const QString activeVersion = state.clients.value(productId).activeVersion;
     DeltaUpdatePlan plan;
     plan.indexUrl = indexUrl;
     plan.archiveUrl = archiveUrl;
     plan.archiveSize = clientRelease.artifactSizeBytes;
     plan.targetPath = targetPath;
-    if (!activeVersion.trimmed().isEmpty()) {
-        plan.seedArchive = QDir(downloadsDirectory())
-                               .absoluteFilePath(QStringLiteral("%1/%2_%3.zip").arg(productId, productId, activeVersion.trimmed()));
-        plan.seedInstallDir = clientInstallDir(activeVersion);
-    }
+    plan.seedArchive =
+        QDir(downloadsDirectory()).absoluteFilePath(QStringLiteral("%1/%2_%3.zip").arg(productId, productId, activeVersion));
+    plan.seedInstallDir = clientInstallDir(activeVersion);
     downloadTargetPath = targetPath;
     downloadPartPath = targetPath + QStringLiteral(".part");
 
