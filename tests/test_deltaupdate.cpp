@@ -16,7 +16,6 @@
 #include <QFile>
 #include <QJsonObject>
 #include <QProgressBar>
-#include <QRandomGenerator>
 #include <QRegularExpression>
 #include <QTest>
 #include <QTimer>
@@ -30,15 +29,6 @@ const QString oldVersion = QStringLiteral("2026.7.1");
 const QString newVersion = QStringLiteral("2026.7.24");
 const QString archivePath = QStringLiteral("/kova-demo-2026.7.24.zip");
 const QString indexPath = QStringLiteral("/kova-demo-2026.7.24.zip.zsync");
-
-QByteArray randomBytes(qint64 size, quint32 seed)
-{
-    QRandomGenerator generator(seed);
-    QByteArray data(size, Qt::Uninitialized);
-    for (char &c : data)
-        c = char(generator.bounded(256));
-    return data;
-}
 
 // Two versions of a client the way releases change: one asset overwritten in places, one with
 // bytes inserted, one gone, one new, the text edited. Assets are stored, as a publisher who

@@ -1,20 +1,11 @@
 #include "install/blockchecksum.h"
 #include "net/zsyncindex.h"
+#include "support/testenvironment.h"
 #include "support/zsyncmake.h"
 
-#include <QRandomGenerator>
 #include <QTest>
 
 namespace {
-
-QByteArray randomBytes(qint64 size, quint32 seed)
-{
-    QRandomGenerator generator(seed);
-    QByteArray data(size, Qt::Uninitialized);
-    for (char &c : data)
-        c = char(generator.bounded(256));
-    return data;
-}
 
 // A small index written by hand: the header lines as given, then records.
 QByteArray handIndex(const QByteArray &header, qint64 recordBytes)
