@@ -99,15 +99,19 @@ void DeltaUpdateJob::fetchBlocks(qint64 start, qint64 end, const std::function<v
     ++totals.requests;
     connect(fetch, &DeltaRangeFetch::finished, this, [this, fetch, then](bool ok, const QString &error) {
         fetch->deleteLater();
+        if (ended)
+            return;
         if (!ok)
             return fail(error);
         then();
     });
     fetch->start(plan.archiveUrl, plan.archiveSize, assembler->index().blockSize, {{start, end}},
                  [this](qint64 block, const char *bytes, QString *error) {
+                     if (!takeFetched(block, bytes, error))
+                         return false;
                      const qint64 at = assembler->index().blockStart(block) - tailStart;
                      memcpy(tail.data() + at, bytes, size_t(assembler->index().blockLength(block)));
-                     return takeFetched(block, bytes, error);
+                     return true;
                  });
 }
 
@@ -121,6 +125,11 @@ DeltaRangeFetch *DeltaUpdateJob::newRangeFetch()
 
 bool DeltaUpdateJob::takeFetched(qint64 block, const char *bytes, QString *error)
 {
+    // A request can still deliver between a failure and the end of its fetch.
+    if (!assembler) {
+        *error = QStringLiteral("the delta update has ended");
+        return false;
+    }
     totals.fetchedBytes += assembler->index().blockLength(block);
     switch (assembler->put(block, bytes, error)) {
     case DeltaAssembler::Put::Written:
@@ -178,6 +187,8 @@ void DeltaUpdateJob::fetchMissing()
     connect(fetch, &DeltaRangeFetch::progress, this, &DeltaUpdateJob::progress);
     connect(fetch, &DeltaRangeFetch::finished, this, [this, fetch](bool ok, const QString &error) {
         fetch->deleteLater();
+        if (ended)
+            return;
         if (!ok)
             return fail(error);
         finish();

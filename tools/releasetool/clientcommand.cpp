@@ -29,7 +29,9 @@ int runClient(const QStringList &arguments)
         valueOption(QStringLiteral("delta-index-url"),
                     QStringLiteral("Also write FILE.zsync, the archive's block index, beside the archive and name "
                                    "it in the manifest as served from this absolute URL. Launchers that have an "
-                                   "earlier version then fetch only the blocks they lack."),
+                                   "earlier version then fetch only the blocks they lack. Store big assets "
+                                   "uncompressed in the archive (zip -n .pak:.bank): a stored entry that "
+                                   "changes a little changes a few blocks, a deflated one changes to its end."),
                     QStringLiteral("URL")),
     };
     bool done = false;
