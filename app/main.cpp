@@ -1,3 +1,4 @@
+#include "app/commandline.h"
 #include "app/filelogging.h"
 #ifdef KOVA_STALL_PROBE
 #include "app/eventloopprobe.h"
@@ -21,7 +22,7 @@ int main(int argc, char *argv[])
     // Before the window exists: its constructor sends the first request.
     trustCompiledInCertificateAuthorities();
 
-    MainWindow window(LauncherSettings::compiledIn());
+    MainWindow window(LauncherSettings::compiledIn(), parseRunOptions(QCoreApplication::arguments()));
     window.show();
     return app.exec();
 }

@@ -5,10 +5,18 @@
 //                                 checks MANIFEST.minisig against the manifest REPEATS times, as
 //                                 the launcher does with both in memory, and prints the median, the
 //                                 99th percentile and the slowest time of one check in milliseconds
+//   kova-bench quickcheck DIR FILES REPEATS
+//                                 lays out an installed client of FILES small files with its install
+//                                 record below DIR (once), then runs the check every start makes
+//                                 (record read, every file's size) REPEATS times and prints the
+//                                 same three figures
+#include "install/installcheck.h"
+#include "install/installrecord.h"
 #include "install/sha256.h"
 #include "install/zipextract.h"
 #include "release/minisignature.h"
 
+#include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
 #include <QFileInfo>
@@ -26,6 +34,60 @@ QByteArray readAll(const QString &path)
 {
     QFile file(path);
     return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+}
+
+// Median, 99th percentile and slowest of the times, in milliseconds.
+void printTimes(std::vector<double> milliseconds)
+{
+    std::sort(milliseconds.begin(), milliseconds.end());
+    std::printf("%.4f %.4f %.4f\n", milliseconds[milliseconds.size() / 2],
+                milliseconds[milliseconds.size() * 99 / 100], milliseconds.back());
+}
+
+// Folders of 500 files two levels deep, as a game client's data tends to be.
+bool layOutClient(const QString &productDir, const QString &version, int files)
+{
+    InstallRecord record{version, QStringLiteral("bin/client"), {}};
+    const QDir root(QDir(productDir).absoluteFilePath(version));
+    for (int i = 0; i < files; ++i) {
+        const QString path = i == 0 ? record.launchExePath
+                                    : QStringLiteral("data/d%1/e%2/file-%3.dat").arg(i / 5000).arg(i / 500 % 10).arg(i);
+        const QByteArray content(i % 200, char('a' + i % 26));
+        const QString target = root.absoluteFilePath(path);
+        QFile file(target);
+        if (!QDir().mkpath(QFileInfo(target).absolutePath()) || !file.open(QIODevice::WriteOnly)
+            || file.write(content) != content.size())
+            return false;
+        record.files.append({path, content.size(), 0});
+    }
+    QString error;
+    return writeInstallRecord(productDir, record, &error);
+}
+
+int quickCheck(const QString &dir, int files, int repeats)
+{
+    const QString productDir = QDir(dir).absoluteFilePath(QStringLiteral("kova-demo"));
+    const QString version = QStringLiteral("2026.7.24");
+    if (files < 1 || repeats < 1
+        || (!QFile::exists(installRecordPath(productDir, version)) && !layOutClient(productDir, version, files))) {
+        std::fprintf(stderr, "unusable file or repeat count, or the tree cannot be written\n");
+        return 2;
+    }
+    std::vector<double> milliseconds;
+    for (int i = 0; i < repeats; ++i) {
+        QElapsedTimer timer;
+        timer.start();
+        const InstallCheck check =
+            checkClientInstall(productDir, version, QStringLiteral("bin/client"), InstallCheckDepth::Sizes);
+        const qint64 elapsed = timer.nsecsElapsed();
+        if (check.executable.isEmpty()) {
+            std::fprintf(stderr, "%s\n", qPrintable(check.problem));
+            return 1;
+        }
+        milliseconds.push_back(double(elapsed) / 1e6);
+    }
+    printTimes(milliseconds);
+    return 0;
 }
 
 int verify(const QString &manifestPath, const QString &publicKeyPath, int repeats)
@@ -52,9 +114,7 @@ int verify(const QString &manifestPath, const QString &publicKeyPath, int repeat
         }
         milliseconds.push_back(double(elapsed) / 1e6);
     }
-    std::sort(milliseconds.begin(), milliseconds.end());
-    std::printf("%.4f %.4f %.4f\n", milliseconds[milliseconds.size() / 2],
-                milliseconds[milliseconds.size() * 99 / 100], milliseconds.back());
+    printTimes(milliseconds);
     return 0;
 }
 
@@ -82,7 +142,11 @@ int main(int argc, char **argv)
     }
     if (argc == 5 && std::strcmp(argv[1], "verify") == 0)
         return verify(QString::fromLocal8Bit(argv[2]), QString::fromLocal8Bit(argv[3]), std::atoi(argv[4]));
-    std::fprintf(stderr, "usage: %s hash FILE | %s extract ZIP DEST | %s verify MANIFEST PUBLIC_KEY_FILE REPEATS\n",
-                 argv[0], argv[0], argv[0]);
+    if (argc == 5 && std::strcmp(argv[1], "quickcheck") == 0)
+        return quickCheck(QString::fromLocal8Bit(argv[2]), std::atoi(argv[3]), std::atoi(argv[4]));
+    std::fprintf(stderr,
+                 "usage: %s hash FILE | %s extract ZIP DEST | %s verify MANIFEST PUBLIC_KEY_FILE REPEATS"
+                 " | %s quickcheck DIR FILES REPEATS\n",
+                 argv[0], argv[0], argv[0], argv[0]);
     return 2;
 }

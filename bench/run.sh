@@ -5,6 +5,7 @@
 # ratios and peak memory.
 #   bash bench/run.sh              everything (about 10 minutes)
 #   bash bench/run.sh signatures   the signature check only (seconds)
+#   bash bench/run.sh quickcheck   the check of an installed 70,000-file client every start makes
 # Environment: REPS (default 7), SIZES in MB (default "256 1024"), KEEP_DATA=1 keeps the
 # generated archives in build-bench/data for the next run.
 set -euo pipefail
@@ -15,10 +16,12 @@ data=$build/data
 reps=${REPS:-7}
 read -r -a sizes <<< "${SIZES:-256 1024}"
 only_signatures=0
+only_quickcheck=0
 case ${1:-} in
   "") ;;
   signatures) only_signatures=1 ;;
-  *) echo "usage: bash bench/run.sh [signatures]" >&2; exit 2 ;;
+  quickcheck) only_quickcheck=1 ;;
+  *) echo "usage: bash bench/run.sh [signatures|quickcheck]" >&2; exit 2 ;;
 esac
 
 missing=()
@@ -114,6 +117,27 @@ best() { # lowest time in results/NAME
 }
 
 echo "Machine: $(nproc) cores; load before: $(uptime | sed 's/.*load average: //')"
+
+# An installed client of 70,000 small files with its record, laid out once (files in the page
+# cache, as on any start after the first); the first check of a fresh process is what a start pays.
+quickcheck_files=70000
+quickcheck_dir=$data/quickcheck
+echo
+echo "Quick check of $quickcheck_files installed files: median of the first check in $reps fresh processes;"
+echo "median, 99th percentile and slowest of 20 checks in one process"
+"$bench" quickcheck "$quickcheck_dir" "$quickcheck_files" 1 >/dev/null
+: >"$results/quickcheck-first"
+for (( r = 0; r < reps; r++ )); do
+  "$bench" quickcheck "$quickcheck_dir" "$quickcheck_files" 1 | cut -d' ' -f1 >>"$results/quickcheck-first"
+done
+read -r repeated p99 slowest < <("$bench" quickcheck "$quickcheck_dir" "$quickcheck_files" 20)
+printf '%14s %12s %8s %11s\n' "first check ms" "repeated ms" "p99 ms" "slowest ms"
+printf '%14.1f %12.1f %8.1f %11.1f\n' "$(median quickcheck-first 1)" "$repeated" "$p99" "$slowest"
+rm -rf "$quickcheck_dir"
+if (( only_quickcheck )); then
+  [[ ${KEEP_DATA:-0} == 1 ]] || rm -rf "$data"
+  exit 0
+fi
 
 # A client manifest as the release tool writes it (about 0.5 KB), padded to the sizes given,
 # signed by minisign under its published name so that the file: field matches.

@@ -3,6 +3,7 @@
 #include "install/backgroundtask.h"
 #include "install/clientlaunch.h"
 #include "install/downloadchecksum.h"
+#include "install/installrecord.h"
 #include "install/removedirectory.h"
 #include "install/zipextract.h"
 
@@ -54,19 +55,28 @@ QString installClientFiles(const ClientInstallPlan &plan, QString *error, const 
         QDir(staging).removeRecursively();
         return failure(message);
     };
-    if (!extractZipArchive(plan.archivePath, staging, &reason, control))
+    InstallRecord record{version, plan.launchExePath, {}};
+    if (!extractZipArchive(plan.archivePath, staging, &reason, control, &record.files))
         return failAndDropStaging(reason);
     if (resolveClientExecutable(staging, plan.launchExePath, &reason).isEmpty())
         return failAndDropStaging(reason);
     if (!QDir(plan.productDir).mkpath(QStringLiteral(".")))
         return failAndDropStaging(
             QStringLiteral("Unable to create client product directory: %1").arg(plan.productDir));
+    // Before the rename, so that no version folder is ever without the record of its tree; a record
+    // whose folder is missing only means that version is not installed.
+    if (!writeInstallRecord(plan.productDir, record, &reason))
+        return failAndDropStaging(reason);
+    const auto failAndDropRecord = [&](const QString &message) {
+        QFile::remove(installRecordPath(plan.productDir, version));
+        return failAndDropStaging(message);
+    };
     // The last moment to stop: after the rename the new version is whole and stays.
     if (control.cancelled())
-        return failAndDropStaging(QStringLiteral("Installation was cancelled."));
+        return failAndDropRecord(QStringLiteral("Installation was cancelled."));
     // One rename: a crash leaves either the old tree or the complete new version, never half of it.
     if (!QDir(plan.productDir).rename(QFileInfo(staging).fileName(), version))
-        return failAndDropStaging(QStringLiteral("Unable to promote installed KOVA client: %1.").arg(plan.installDir));
+        return failAndDropRecord(QStringLiteral("Unable to promote installed KOVA client: %1.").arg(plan.installDir));
 
     const QString executable = resolveClientExecutable(plan.installDir, plan.launchExePath, &reason);
     if (executable.isEmpty())
@@ -79,7 +89,7 @@ void pruneClientVersions(const QString &productDir, const QStringList &keep)
     const QDir directory(productDir);
     const QStringList entries = directory.entryList(QDir::Dirs | QDir::NoDotAndDotDot, QDir::NoSort);
     for (const QString &name : entries) {
-        if (name.startsWith(QLatin1String(".staging-")) || keep.contains(name))
+        if (name.startsWith(QLatin1String(".staging-")) || name == installRecordsFolderName() || keep.contains(name))
             continue;
         QString error;
         if (!removeDirectoryIfExists(directory.absoluteFilePath(name), &error))

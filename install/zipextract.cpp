@@ -413,7 +413,7 @@ ZipInspection inspectZipArchive(const QString &archivePath, const QString &desti
 }
 
 bool extractZipArchive(const QString &archivePath, const QString &destination, QString *error,
-                       const StepControl &control)
+                       const StepControl &control, QList<ExtractedFile> *written)
 {
     ZipReader reader;
     if (!reader.open(archivePath)) {
@@ -443,8 +443,11 @@ bool extractZipArchive(const QString &archivePath, const QString &destination, Q
 
     const mz_uint count = mz_zip_reader_get_num_files(reader.get());
     const mode_t umask = processUmask();
-    qint64 written = 0;
+    qint64 bytesWritten = 0;
     QList<QPair<QString, mode_t>> folderModes;
+    QHash<QString, qsizetype> listed; // path -> its place in written
+    if (written)
+        written->clear();
     for (mz_uint index = 0; index < count; ++index) {
         EntryPlan entry;
         if (!planEntry(reader, index, destinationDir, root, &entry, &inspection))
@@ -458,7 +461,7 @@ bool extractZipArchive(const QString &archivePath, const QString &destination, Q
         const QString parent = QFileInfo(entry.target).absolutePath();
         if (!QDir().mkpath(parent))
             return fail(reader, error, QStringLiteral("Unable to create zip entry directory: %1.").arg(parent));
-        EntryFile file(entry.target, control, written, inspection.totalSize);
+        EntryFile file(entry.target, control, bytesWritten, inspection.totalSize);
         if (!file.extract(reader.get(), index) || !applyMode(entry.target, entryMode(entry.stat, false, umask))) {
             if (control.cancelled())
                 return fail(reader, error, QStringLiteral("Extraction was cancelled."));
@@ -467,6 +470,16 @@ bool extractZipArchive(const QString &archivePath, const QString &destination, Q
                 return fail(reader, error,
                             QStringLiteral("Unable to extract zip entry: %1: %2.").arg(entry.name, file.writeError()));
             return fail(reader, error, QStringLiteral("Unable to extract zip entry: %1.").arg(entry.name));
+        }
+        if (written) {
+            const ExtractedFile file{QDir::cleanPath(entry.name), qint64(entry.stat.m_uncomp_size), entry.stat.m_crc32};
+            const auto known = listed.constFind(file.path);
+            if (known != listed.cend()) {
+                (*written)[known.value()] = file;
+            } else {
+                listed.insert(file.path, written->size());
+                written->append(file);
+            }
         }
     }
     // Folders last: a folder without write permission must not stop the files that go into it.

@@ -2,6 +2,7 @@
 
 #include "install/stepcontrol.h"
 
+#include <QList>
 #include <QString>
 
 // What one walk over an archive's central directory finds, before anything is written: the first
@@ -19,13 +20,22 @@ struct ZipInspection
 // Judges every entry as extraction into destination would, creating and writing nothing.
 ZipInspection inspectZipArchive(const QString &archivePath, const QString &destination);
 
+// One file extraction wrote, as the archive's central directory describes it.
+struct ExtractedFile
+{
+    QString path; // relative to the destination, "/" separators, cleaned
+    qint64 size = 0;
+    quint32 crc32 = 0;
+};
+
 // Extracts every entry of the archive below destination, refusing anything that could land
 // outside it or would not come out as stored. Every entry is judged before the first one is
 // written, and a refused entry's reason is logged as a warning. A failure while writing (or a
 // cancellation) stops at once and never deletes what was already written. Progress counts
-// uncompressed bytes written of the archive's total.
+// uncompressed bytes written of the archive's total. When asked, lists the files written, once
+// per path: a name stored twice is listed as its later copy, which is the one on disk.
 bool extractZipArchive(const QString &archivePath, const QString &destination, QString *error = nullptr,
-                       const StepControl &control = {});
+                       const StepControl &control = {}, QList<ExtractedFile> *written = nullptr);
 
 // For a normalised entry name ("/" separators, trimmed).
 bool isSafeZipEntryPath(const QString &name);

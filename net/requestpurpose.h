@@ -19,6 +19,8 @@ enum RequestPurpose : qint32 {
 
 inline constexpr char RequestPurposeProperty[] = "kovaRequestPurpose";
 inline constexpr char RequestStartedAtProperty[] = "kovaRequestStartedAtMs";
+// "host:port" of the proxy the request went through; empty when it went straight to the host.
+inline constexpr char RequestProxyProperty[] = "kovaRequestProxy";
 // A signature reply also carries the manifest it must sign and the name it must be signed for.
 inline constexpr char SignedManifestProperty[] = "kovaSignedManifest";
 inline constexpr char SignedManifestNameProperty[] = "kovaSignedManifestName";

@@ -1,5 +1,7 @@
 #include "net/taggedrequest.h"
 
+#include "net/systemproxy.h"
+
 #include <QDateTime>
 #include <QNetworkAccessManager>
 #include <QNetworkReply>
@@ -15,5 +17,6 @@ QNetworkReply *sendTaggedGet(QNetworkAccessManager *manager, const QUrl &url, co
     QNetworkReply *reply = manager->get(request);
     reply->setProperty(RequestStartedAtProperty, QDateTime::currentMSecsSinceEpoch());
     reply->setProperty(RequestPurposeProperty, qint32(purpose));
+    reply->setProperty(RequestProxyProperty, proxyForRequest(manager, url));
     return reply;
 }

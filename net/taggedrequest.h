@@ -14,6 +14,6 @@ class QUrl;
 using HttpHeaders = QList<QPair<QByteArray, QByteArray>>;
 
 // A GET with the Gateway's user agent (and any extra headers), its reply tagged with the
-// purpose and the start time that the reply dispatcher reads back.
+// purpose, the start time and the proxy it goes through, which the reply dispatcher reads back.
 QNetworkReply *sendTaggedGet(QNetworkAccessManager *manager, const QUrl &url, const QString &buildVersion,
                              RequestPurpose purpose, const HttpHeaders &extraHeaders = {});

@@ -28,6 +28,9 @@
 # Artifacts are kept per version (releases/clients/kova-demo/V/, releases/gateway/demo/V/). They
 # are published first, the manifests last, each file through a temporary name and a rename, so a
 # launcher never reads a manifest that names an artifact not yet there, nor half a file.
+# An artifact's address never gets new bytes: the archive is packed reproducibly (sorted entries,
+# fixed times and modes), so publishing the same version again finds identical files and leaves
+# them alone; different contents under a published version are refused.
 set -euo pipefail
 
 repo=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
@@ -63,7 +66,7 @@ while [[ $# -gt 0 ]]; do
     --payload) payload=$2; shift 2 ;;
     --delta-index) delta_index=1; shift ;;
     --signing-key) signing_key=$2; shift 2 ;;
-    -h|--help) sed -n '2,29p' "${BASH_SOURCE[0]}" | sed 's/^# \{0,1\}//'; exit 0 ;;
+    -h|--help) sed -n '2,33p' "${BASH_SOURCE[0]}" | sed 's/^# \{0,1\}//'; exit 0 ;;
     *) echo "publish-sample-release: unknown argument: $1" >&2; exit 2 ;;
   esac
 done
@@ -83,6 +86,9 @@ if [[ -z $signing_key ]]; then
 fi
 [[ -f $signing_key ]] || die "no such signing key: $signing_key"
 
+# The time stored for every file the archive is made of here.
+packed_time=${SOURCE_DATE_EPOCH:-1784851200}
+
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
 mkdir -p "$root"
@@ -101,6 +107,10 @@ EOF
 command -v strip >/dev/null 2>&1 && strip "$package/bin/kova-sample-client"
 chmod 755 "$package/bin/kova-client" "$package/bin/kova-sample-client"
 printf 'KOVA sample client %s\nStart bin/kova-client.\n' "$version" >"$package/README.txt"
+chmod 644 "$package/README.txt"
+# Times are stored as they are: the files made here get a fixed one (payload files keep theirs,
+# hard links share them with the originals).
+touch -d "@$packed_time" "$package/README.txt" "$package/bin/kova-client" "$package/bin/kova-sample-client"
 if [[ -n $payload ]]; then
   [[ -d $payload ]] || die "no such payload folder: $payload"
   cp -al "$payload/." "$package/" 2>/dev/null || cp -a "$payload/." "$package/"
@@ -114,9 +124,21 @@ publish_file() {
   mv "$target.new" "$target"
 }
 
+# Hosts and caches keep an artifact for good: its address may get its first bytes, never others.
+publish_artifact() {
+  local source=$1 rel=$2
+  if [[ -e $root/$rel ]]; then
+    cmp -s "$source" "$root/$rel" || die "$base_url/$rel already published with other contents; publish a new version"
+    return 0
+  fi
+  publish_file "$source" "$root/$rel"
+}
+
 client_rel=releases/clients/kova-demo/$version/kova-demo_$version.zip
-(cd "$package" && zip -qrX -n .pak "$work/client.zip" .)
-publish_file "$work/client.zip" "$root/$client_rel"
+# Same files, same bytes: entries in one order, folders with one time and mode, local times in UTC.
+find "$package" -type d -exec chmod 755 {} + -exec touch -d "@$packed_time" {} +
+(cd "$package" && find . -mindepth 1 | LC_ALL=C sort | TZ=UTC zip -qX -n .pak "$work/client.zip" -@)
+publish_artifact "$work/client.zip" "$client_rel"
 
 if [[ -z $installer ]]; then
   installer=$work/gateway-setup.sh
@@ -128,7 +150,7 @@ EOF
 fi
 [[ -f $installer ]] || die "no such installer: $installer"
 gateway_rel=releases/gateway/demo/$gateway_version/gateway-setup-$gateway_version.exe
-publish_file "$installer" "$root/$gateway_rel"
+publish_artifact "$installer" "$gateway_rel"
 
 if (( upgrade )) && [[ $upgrade_url == "$base_url/full-edition/" ]]; then
   printf '<!doctype html>\n<title>KOVA full edition</title>\n<h1>KOVA full edition %s</h1>\n' \

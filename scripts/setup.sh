@@ -18,7 +18,8 @@ packages=(
   xvfb xauth x11-utils xdotool imagemagick             # real windows, clicks, screenshots
   dbus-daemon at-spi2-core python3-dbus python3-gi     # reading the real window's texts and announcements
   openbox                                              # a real window manager for the keyboard scenario
-  nginx openssl zip unzip minisign                     # local release host and sample release
+  nginx openssl zip unzip minisign rsync               # local release host, sample release, publishing
+  tinyproxy                                            # a local proxy for the proxy scenario
   zsync                                                # reference block indexes for delta updates
   desktop-file-utils appstream dpkg-dev file           # validating the desktop install, packing the .deb
   clang libclang-rt-dev                                # libFuzzer targets (scripts/fuzz.sh)

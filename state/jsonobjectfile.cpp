@@ -33,7 +33,8 @@ QJsonObject readJsonObjectFile(const QString &path, const QString &what, QString
     return document.object();
 }
 
-bool writeJsonObjectFile(const QString &path, const QString &what, const QJsonObject &object, QString *error)
+bool writeJsonObjectFile(const QString &path, const QString &what, const QJsonObject &object, QString *error,
+                         QJsonDocument::JsonFormat format)
 {
     const auto fail = [error](const QString &message) {
         if (error)
@@ -47,7 +48,7 @@ bool writeJsonObjectFile(const QString &path, const QString &what, const QJsonOb
     if (!openSaveFile(file))
         return fail(QStringLiteral("Unable to write %1 '%2': %3.").arg(what, path, file.errorString()));
     // Without a commit the save file discards its temporary file and the old file stays.
-    if (!writeAllToSaveFile(file, QJsonDocument(object).toJson(QJsonDocument::Indented)) || !file.commit())
+    if (!writeAllToSaveFile(file, QJsonDocument(object).toJson(format)) || !file.commit())
         return fail(QStringLiteral("Unable to commit %1 '%2': %3.").arg(what, path, file.errorString()));
     return true;
 }

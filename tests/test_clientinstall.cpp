@@ -208,7 +208,8 @@ void TestClientInstall::testFirstRunAndLaunch()
                                                 "    }\n"
                                                 "}\n"));
     QCOMPARE(treeBelow(home->dataRoot()),
-             QStringList({"clients/", "clients/kova-demo/", "clients/kova-demo/2026.7.24/",
+             QStringList({"clients/", "clients/kova-demo/", "clients/kova-demo/.records/",
+                          "clients/kova-demo/.records/2026.7.24.json", "clients/kova-demo/2026.7.24/",
                           "clients/kova-demo/2026.7.24/bin/", "clients/kova-demo/2026.7.24/bin/kova-client",
                           "clients/kova-demo/2026.7.24/readme.txt", "downloads/", "downloads/kova-demo/",
                           "downloads/kova-demo/kova-demo_2026.7.24.zip", "gateway-state.json"}));
@@ -354,7 +355,7 @@ void TestClientInstall::testInstallFailures_data()
         << QStringList{".staging-2026.7.24", "2026.7.1"} << "";
     QTest::newRow("version name taken by a file")
         << QByteArray() << "2026.7.24" << "Unable to promote installed KOVA client: <product>/2026.7.24."
-        << QStringList{"2026.7.1", "2026.7.24"} << "";
+        << QStringList{".records", "2026.7.1", "2026.7.24"} << "";
     // A real archive whose bin/kova-client is fine but whose bin/kova is a link.
     QFile linked(QFINDTESTDATA("data/archives/bsdtar-symlink.zip"));
     QVERIFY(linked.open(QIODevice::ReadOnly));
@@ -418,7 +419,8 @@ void TestClientInstall::testReinstallActiveVersion()
 
     MainWindow window(release->settings());
     QTRY_COMPARE_WITH_TIMEOUT(statusText(window), readyText, replyTimeoutMs);
-    QCOMPARE(treeBelow(productDir()), QStringList({"2026.7.1/", "2026.7.1/bin/", "2026.7.1/bin/kova-client",
+    QCOMPARE(treeBelow(productDir()), QStringList({".records/", ".records/2026.7.24.json", "2026.7.1/", "2026.7.1/bin/",
+                                                    "2026.7.1/bin/kova-client",
                                                     "2026.7.1/readme.txt", "2026.7.24/", "2026.7.24/bin/",
                                                     "2026.7.24/bin/kova-client", "2026.7.24/readme.txt"}));
     QCOMPARE(compactJsonOfFile(statePath()),
@@ -541,6 +543,9 @@ void TestClientInstall::testPruning()
                            release->clientMarkerPath());
     QVERIFY(writeFile(productDir() + QStringLiteral("/.staging-2026.5.0/partial.txt"), "partial"));
     QVERIFY(writeFile(productDir() + QStringLiteral("/notes.txt"), "a file is never pruned"));
+    // Records go with their versions; the kept previous version has none (an older launcher's).
+    QVERIFY(writeFile(productDir() + QStringLiteral("/.records/2026.5.0.json"), "{}"));
+    QVERIFY(writeFile(productDir() + QStringLiteral("/.records/2026.4.0.json"), "{}"));
     QVERIFY(writeFile(home->dataRoot() + QStringLiteral("/clients/kova-full/2026.5.0/readme.txt"), "other product"));
     const QString downloads = home->dataRoot() + QStringLiteral("/downloads/kova-demo/");
     for (const char *name : {"kova-demo_2026.5.0.zip", "kova-demo_2026.6.0.zip", "kova-demo_2026.7.1.zip",
@@ -550,7 +555,9 @@ void TestClientInstall::testPruning()
 
     MainWindow window(release->settings());
     QTRY_COMPARE_WITH_TIMEOUT(statusText(window), readyText, replyTimeoutMs);
-    QCOMPARE(folderEntries(productDir()), QStringList({".staging-2026.5.0", "2026.7.1", "2026.7.24", "notes.txt"}));
+    QCOMPARE(folderEntries(productDir()),
+             QStringList({".records", ".staging-2026.5.0", "2026.7.1", "2026.7.24", "notes.txt"}));
+    QCOMPARE(folderEntries(productDir() + QStringLiteral("/.records")), QStringList{"2026.7.24.json"});
     // The archives of the active and the previous version stay, with an unfinished download.
     QCOMPARE(folderEntries(downloads), QStringList({"kova-demo_2026.7.1.zip", "kova-demo_2026.7.24.zip",
                                                     "kova-demo_2026.8.0.zip.part", "notes.zip"}));
@@ -573,7 +580,7 @@ void TestClientInstall::testStateSaveFails()
         QTRY_VERIFY2_WITH_TIMEOUT(statusText(window).startsWith(prefix), qPrintable(statusText(window)),
                                   replyTimeoutMs);
         QCOMPARE(shownControls(window), QStringLiteral("Retry"));
-        QCOMPARE(folderEntries(productDir()), QStringList({"2026.5.0", "2026.7.24"}));
+        QCOMPARE(folderEntries(productDir()), QStringList({".records", "2026.5.0", "2026.7.24"}));
         QVERIFY(QFileInfo(productDir() + QStringLiteral("/2026.7.24/bin/kova-client")).isExecutable());
     }
 
@@ -581,7 +588,7 @@ void TestClientInstall::testStateSaveFails()
     QVERIFY(QDir(statePath()).removeRecursively());
     MainWindow window(release->settings());
     QTRY_COMPARE_WITH_TIMEOUT(statusText(window), readyText, replyTimeoutMs);
-    QCOMPARE(folderEntries(productDir()), QStringList{"2026.7.24"});
+    QCOMPARE(folderEntries(productDir()), QStringList({".records", "2026.7.24"}));
     QCOMPARE(compactJsonOfFile(statePath()), stateJson(QStringLiteral("kova-demo"), QStringLiteral("2026.7.24"), QString()));
 }
 

@@ -39,8 +39,8 @@ QString desktopId()
     return QString::fromLatin1(DESKTOP_ID);
 }
 
-// Key=value lines of the [Desktop Entry] group.
-QHash<QString, QString> desktopEntry(const QString &path)
+// Key=value lines of one group, "[Desktop Entry]" unless told.
+QHash<QString, QString> desktopEntry(const QString &path, const QString &group = QStringLiteral("[Desktop Entry]"))
 {
     QHash<QString, QString> entry;
     QFile file(path);
@@ -50,7 +50,7 @@ QHash<QString, QString> desktopEntry(const QString &path)
     for (const QByteArray &raw : file.readAll().split('\n')) {
         const QString line = QString::fromUtf8(raw).trimmed();
         if (line.startsWith(QLatin1Char('[')))
-            inGroup = line == QLatin1String("[Desktop Entry]");
+            inGroup = line == group;
         else if (inGroup && line.contains(QLatin1Char('=')))
             entry.insert(line.section(QLatin1Char('='), 0, 0), line.section(QLatin1Char('='), 1));
     }
@@ -159,6 +159,12 @@ void TestDesktopInstall::testDesktopEntry()
     QCOMPARE(entry.value(QStringLiteral("Icon")), desktopId());
     // X11 window managers group the window with its entry by the class Qt gives it: the application name.
     QCOMPARE(entry.value(QStringLiteral("StartupWMClass")), QStringLiteral("KovaLauncher"));
+
+    // The menu entry's action that checks every installed file before the run.
+    QCOMPARE(entry.value(QStringLiteral("Actions")), QStringLiteral("verify;"));
+    const QHash<QString, QString> verify = desktopEntry(path, QStringLiteral("[Desktop Action verify]"));
+    QCOMPARE(verify.value(QStringLiteral("Name")), QStringLiteral("Verify and repair files"));
+    QCOMPARE(verify.value(QStringLiteral("Exec")), QStringLiteral("KovaLauncher --verify"));
 }
 
 void TestDesktopInstall::testMetainfo()

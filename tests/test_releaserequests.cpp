@@ -136,6 +136,8 @@ private Q_SLOTS:
     void testWriteFailureStopsDownload();
     void testLeftoverPartIsRemoved();
     void testSupersededDownload();
+    void testProxyAsksForCredentials_data();
+    void testProxyAsksForCredentials();
 
 private:
     LauncherSettings settingsFor(const QUrl &gateway, const QUrl &client) const;
@@ -179,6 +181,7 @@ void TestReleaseRequests::cleanup()
 {
     window.reset();
     server.reset();
+    clearProxyVariables();
 }
 
 LauncherSettings TestReleaseRequests::settingsFor(const QUrl &gateway, const QUrl &client) const
@@ -950,6 +953,62 @@ void TestReleaseRequests::testSupersededDownload()
     QCOMPARE(lines.mid(lines.size() - 2), expected);
     for (const QString &line : lines)
         QVERIFY2(!line.contains(QLatin1String("failed")), qPrintable(line));
+}
+
+void TestReleaseRequests::testProxyAsksForCredentials_data()
+{
+    QTest::addColumn<bool>("manifestRefused"); // or else the client archive
+    QTest::addColumn<QString>("label");
+
+    QTest::newRow("Gateway manifest") << true << QStringLiteral("gateway manifest");
+    QTest::newRow("client archive") << false << QStringLiteral("client zip");
+}
+
+void TestReleaseRequests::testProxyAsksForCredentials()
+{
+    QFETCH(bool, manifestRefused);
+    QFETCH(QString, label);
+
+    // Only https goes through the proxy: the manifests on the plain http server stay direct.
+    TestHttpServer proxy;
+    QVERIFY(proxy.isListening());
+    proxy.setResponse(QStringLiteral("releases.example.test:443"), proxyCredentialsRequired());
+    const QString proxyAddress = proxy.url(QString()).authority();
+    setHttpsProxy(proxyAddress);
+
+    const QString remote = QStringLiteral("https://releases.example.test");
+    const QByteArray older("an older, complete download");
+    QVERIFY(writeFile(clientZipTarget(), older));
+    server->setResponse(gatewayPath, {200, gatewayManifest(ownVersion, server->url(installerPath).toString())});
+    server->setResponse(clientPath, {200, clientManifest(remote + artifactPath, 0)});
+    startWindow(settingsFor(manifestRefused ? QUrl(remote + gatewayPath) : server->url(gatewayPath),
+                            server->url(clientPath)));
+
+    QTRY_COMPARE_WITH_TIMEOUT(
+        status(),
+        QStringLiteral("The proxy %1 asks for credentials, which the launcher does not support.").arg(proxyAddress),
+        waitMs);
+    QVERIFY(retryShown());
+    QCOMPARE(proxy.requests().size(), 1);
+    QCOMPARE(proxy.requests().constFirst().method, QByteArray("CONNECT"));
+    QVERIFY(!proxy.requests().constFirst().headers.contains("proxy-authorization"));
+
+    const QStringList lines = newLogLines();
+    const QString via = QStringLiteral(" via proxy %1").arg(proxyAddress);
+    if (manifestRefused)
+        QCOMPARE(lines.constFirst(),
+                 QStringLiteral("info Requesting Gateway manifest: %1%2?edition=demo%3").arg(remote, gatewayPath, via));
+    else
+        QVERIFY(lines.contains(QStringLiteral("info Requesting client manifest: %1?product=kova-demo")
+                                   .arg(server->url(clientPath).toString())));
+    QVERIFY2(lines.constLast().startsWith(
+                 QStringLiteral("warning %1%2 failed after N ms: networkError=%3, message=")
+                     .arg(label, via)
+                     .arg(int(QNetworkReply::ProxyAuthenticationRequiredError))),
+             qPrintable(lines.constLast()));
+    // A refused download keeps nothing of its own and spares the complete file already there.
+    QVERIFY(!QFileInfo::exists(clientZipTarget() + ".part"));
+    QCOMPARE(fileContents(clientZipTarget()), older);
 }
 
 QTEST_MAIN(TestReleaseRequests)

@@ -128,6 +128,7 @@ private Q_SLOTS:
     void testCheck();
     void testCheckUsage_data();
     void testCheckUsage();
+    void testCheckBehindProxy();
 
 private:
     // Runs the tool with the event loop going, so that servers of the test can answer it.
@@ -812,6 +813,26 @@ void TestReleaseTool::testCheckUsage()
     QCOMPARE(run.exitCode, 2);
     QVERIFY2(run.err.contains(QStringLiteral("kova-release: ") + message), qPrintable(run.err));
     QCOMPARE(run.out, QString());
+}
+
+void TestReleaseTool::testCheckBehindProxy()
+{
+    TestHttpServer proxy;
+    QVERIFY(proxy.isListening());
+    proxy.setResponse(QStringLiteral("releases.example.test:443"), proxyCredentialsRequired());
+    const QString proxyAddress = proxy.url(QString()).authority();
+    setHttpsProxy(proxyAddress);
+    const ToolRun run = runTool({QStringLiteral("check"), QStringLiteral("https://releases.example.test")});
+    clearProxyVariables();
+
+    QCOMPARE(run.exitCode, 1);
+    const QString refused =
+        QStringLiteral("The proxy %1 asks for credentials, which the launcher does not support.").arg(proxyAddress);
+    for (const QString &check : {QStringLiteral("gateway manifest"), QStringLiteral("client manifest")})
+        QVERIFY2(run.out.contains(QStringLiteral("FAIL  %1: %2\n").arg(check, refused)), qPrintable(run.out));
+    QVERIFY(!proxy.requests().isEmpty());
+    for (const TestHttpServer::Request &request : proxy.requests())
+        QCOMPARE(request.method, QByteArray("CONNECT"));
 }
 
 QTEST_GUILESS_MAIN(TestReleaseTool)

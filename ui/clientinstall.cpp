@@ -2,6 +2,7 @@
 
 #include "install/backgroundtask.h"
 #include "install/clientinstalljob.h"
+#include "install/installrecord.h"
 #include "ui/mainwindowform.h"
 
 #include <QDebug>
@@ -35,6 +36,8 @@ void MainWindow::verifyClientZip(const std::function<void(const QString &)> &ref
     });
     connect(installJob, &ClientInstallJob::installed, this, [this](const QString &executable) {
         qInfo().noquote() << QStringLiteral("KOVA client %1 installed: %2").arg(clientRelease.latestVersion, executable);
+        if (!repairReason.isEmpty())
+            qInfo().noquote() << QStringLiteral("KOVA client %1 repaired: %2").arg(clientRelease.latestVersion, repairReason);
         activateClientVersion(executable);
     });
     ui->statusLabel->setText(QStringLiteral("Verifying KOVA..."));
@@ -67,6 +70,7 @@ void MainWindow::pruneOldClientInstalls(const QString &product, const std::funct
         [productDir = clientProductDir(), downloadDir = QDir(downloadsDirectory()).absoluteFilePath(productId),
          product = productId, keep = retainedClientVersions(state, product)](const StepControl &, QString *) {
             pruneClientVersions(productDir, keep);
+            pruneInstallRecords(productDir);
             pruneClientDownloads(downloadDir, product, keep);
             return true;
         },

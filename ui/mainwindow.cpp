@@ -4,6 +4,7 @@
 #include "install/clientinstalljob.h"
 #include "install/datapaths.h"
 #include "install/deltaupdatejob.h"
+#include "net/systemproxy.h"
 #include "release/releaseversion.h"
 #include "ui/mainwindowform.h"
 
@@ -21,9 +22,10 @@
 #include <QSpacerItem>
 #include <QVBoxLayout>
 
-MainWindow::MainWindow(const LauncherSettings &settings, QWidget *parent)
+MainWindow::MainWindow(const LauncherSettings &settings, const RunOptions &options, QWidget *parent)
     : QMainWindow(parent),
       settings(settings),
+      options(options),
       ui(new Ui::MainWindow),
       networkManager(new QNetworkAccessManager(this)),
       worker(new BackgroundTask(this)),
@@ -64,6 +66,8 @@ MainWindow::MainWindow(const LauncherSettings &settings, QWidget *parent)
     connect(ui->rememberUpgradeButton, &QPushButton::clicked, this, &MainWindow::rememberUpgradeDismissal);
     connect(ui->exitButton, &QPushButton::clicked, this, &MainWindow::close);
     connect(networkManager, &QNetworkAccessManager::finished, this, &MainWindow::onReplyFinished);
+    connect(worker, &BackgroundTask::progress, this, &MainWindow::updateProgress);
+    useSystemProxySettings(networkManager);
 
     startSequence();
 }
@@ -93,6 +97,7 @@ void MainWindow::startSequence()
     upgradeTargetUrl = QUrl();
     verifiedManifestName.clear();
     deltaAttempted = false;
+    repairReason.clear();
 
     ui->downloadButton->hide();
     setButtonAvailable(ui->launchButton, false);

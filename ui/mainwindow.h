@@ -6,6 +6,7 @@
 #include "state/gatewaystate.h"
 #include "state/signaturetimes.h"
 #include "ui/launchersettings.h"
+#include "ui/runoptions.h"
 
 #include <QMainWindow>
 #include <QPoint>
@@ -19,6 +20,7 @@ class ArtifactDownload;
 class BackgroundTask;
 class ClientInstallJob;
 class DeltaUpdateJob;
+struct InstallCheck;
 class QNetworkAccessManager;
 class QNetworkReply;
 class QPushButton;
@@ -36,7 +38,7 @@ class MainWindow : public QMainWindow
 
 public:
     // No default settings: the compiled-in ones live outside this library (main passes them).
-    explicit MainWindow(const LauncherSettings &settings, QWidget *parent = nullptr);
+    explicit MainWindow(const LauncherSettings &settings, const RunOptions &options = {}, QWidget *parent = nullptr);
     ~MainWindow() override;
 
     // Flow (ui/mainwindow.cpp)
@@ -79,6 +81,11 @@ public:
     // Update decisions (ui/updatedecisions.cpp)
     void onGatewayManifest(const QByteArray &body);
     void onClientManifest(const QByteArray &body);
+    // Launches, adopts or repairs the manifest's version after its files were checked.
+    void onClientChecked(const InstallCheck &check);
+
+    // The check of the installed files on the worker (ui/clientcheck.cpp)
+    void checkClientOnDisk();
 
     // Manifest signatures (ui/manifestsignatures.cpp)
     QString signatureTimesFilePath() const;
@@ -114,9 +121,10 @@ private:
     void fitTextColumn();
 
     const LauncherSettings settings;
+    const RunOptions options;
     Ui::MainWindow *ui;
     QNetworkAccessManager *networkManager;
-    // Hashes the Gateway installer and prunes old client versions.
+    // Checks the installed client, hashes the Gateway installer and prunes old client versions.
     BackgroundTask *worker;
     GatewayState state;
     MinisignPublicKey releaseKey;
@@ -137,5 +145,7 @@ private:
     ClientInstallJob *installJob = nullptr;
     DeltaUpdateJob *deltaJob = nullptr;
     bool deltaAttempted = false;
+    // Why the version on disk is installed again; logged once the new copy is in place.
+    QString repairReason;
     QPoint dragOffset;
 };

@@ -3,6 +3,7 @@
 #include "net/artifactdownload.h"
 #include "net/manifestlimit.h"
 #include "net/manifesturls.h"
+#include "net/systemproxy.h"
 #include "net/taggedrequest.h"
 #include "ui/mainwindowform.h"
 
@@ -34,6 +35,12 @@ QString urlForLog(const QUrl &url)
     return url.toString(QUrl::RemovePassword);
 }
 
+// Appended to the log lines of a request that went through a proxy.
+QString viaProxy(const QNetworkReply *reply)
+{
+    const QString proxy = reply->property(RequestProxyProperty).toString();
+    return proxy.isEmpty() ? QString() : QStringLiteral(" via proxy %1").arg(proxy);
+}
 
 } // namespace
 
@@ -59,9 +66,8 @@ static QNetworkReply *issueManifestRequest(MainWindow *window, QNetworkAccessMan
         return nullptr;
     }
     statusLabel->setText(request.statusText);
-    qInfo().noquote() << request.requestLogLine.arg(urlForLog(request.url));
-
     QNetworkReply *reply = sendTaggedGet(manager, request.url, version, request.purpose);
+    qInfo().noquote() << request.requestLogLine.arg(urlForLog(request.url)) + viaProxy(reply);
     limitManifestBody(reply);
     const QString urlText = urlForLog(request.url);
     const QString timeoutLine = request.timeoutLogLine;
@@ -122,7 +128,7 @@ void MainWindow::onReplyFinished(QNetworkReply *reply)
         return;
     const qint64 startedAt = reply->property(RequestStartedAtProperty).toLongLong();
     const qint64 elapsedMs = startedAt > 0 ? QDateTime::currentMSecsSinceEpoch() - startedAt : -1;
-    const QString label = requestPurposeLabel(purpose);
+    const QString label = requestPurposeLabel(purpose) + viaProxy(reply);
     const bool isDownload = isDownloadPurpose(purpose);
 
     if (isDownload && (!activeDownload || reply != activeDownload->reply())) {
@@ -153,7 +159,7 @@ void MainWindow::onReplyFinished(QNetworkReply *reply)
                                     .arg(elapsedMs)
                                     .arg(manifestMaxBytes);
         showFailure(QStringLiteral("Unable to download release data: %1 is larger than %2 bytes.")
-                        .arg(label)
+                        .arg(requestPurposeLabel(purpose))
                         .arg(manifestMaxBytes),
                     true);
         return;
@@ -167,7 +173,11 @@ void MainWindow::onReplyFinished(QNetworkReply *reply)
                                     .arg(elapsedMs)
                                     .arg(int(reply->error()))
                                     .arg(reply->errorString());
-        showFailure(QStringLiteral("Unable to download release data: %1").arg(reply->errorString()), true);
+        const QString refusedByProxy = proxyCredentialsMessage(reply);
+        showFailure(refusedByProxy.isEmpty()
+                        ? QStringLiteral("Unable to download release data: %1").arg(reply->errorString())
+                        : refusedByProxy,
+                    true);
         return;
     }
 

@@ -1,6 +1,6 @@
 #include "ui/mainwindow.h"
 
-#include "install/clientlaunch.h"
+#include "install/installcheck.h"
 #include "release/releaserules.h"
 #include "release/releaseversion.h"
 
@@ -53,23 +53,26 @@ void MainWindow::onClientManifest(const QByteArray &body)
     if (!rememberAcceptedSignature())
         return;
 
-    // An install whose executable cannot be resolved counts as absent.
-    const ClientInstallState installed = state.clients.value(productId);
-    const QString activeExe =
-        resolveClientExecutable(clientInstallDir(installed.activeVersion), clientRelease.launchExePath);
-    if (!installed.activeVersion.isEmpty() && !activeExe.isEmpty()
-        && installed.activeVersion.trimmed() == clientRelease.latestVersion.trimmed()) {
-        setLaunchTarget(activeExe);
+    checkClientOnDisk();
+}
+
+void MainWindow::onClientChecked(const InstallCheck &check)
+{
+    // A version that fails its check counts as absent and is installed again.
+    if (check.executable.isEmpty()) {
+        if (!check.problem.isEmpty()) {
+            qWarning().noquote()
+                << QStringLiteral("KOVA client %1 is damaged: %2").arg(clientRelease.latestVersion, check.problem);
+            repairReason = check.problem;
+        }
+        startClientZipDownload();
+        return;
+    }
+    if (state.clients.value(productId).activeVersion.trimmed() == clientRelease.latestVersion.trimmed()) {
+        setLaunchTarget(check.executable);
         showReady();
         return;
     }
-
     // A complete copy of latest already on disk (state lost, or an earlier save failed).
-    const QString latestExe =
-        resolveClientExecutable(clientInstallDir(clientRelease.latestVersion), clientRelease.launchExePath);
-    if (!latestExe.isEmpty()) {
-        activateClientVersion(latestExe);
-        return;
-    }
-    startClientZipDownload();
+    activateClientVersion(check.executable);
 }

@@ -31,8 +31,8 @@ e2e_expect_file "$install_dir/bin/kova-client"
 [[ -x $install_dir/bin/kova-client ]] || e2e_fail "bin/kova-client lost its execute bit"
 e2e_expect_same "$(sha256sum "$E2E_DATA_ROOT/downloads/kova-demo/kova-demo_2026.7.24.zip" | cut -d' ' -f1)" \
   "$zip_sha" "SHA-256 of the kept download"
-e2e_expect_same "$(cd "$E2E_DATA_ROOT/clients/kova-demo" && ls -A | paste -sd' ' -)" "2026.7.24" \
-  "versions under clients/kova-demo (no staging left)"
+e2e_expect_same "$(cd "$E2E_DATA_ROOT/clients/kova-demo" && LC_ALL=C ls -A | paste -sd' ' -)" ".records 2026.7.24" \
+  "versions and their records under clients/kova-demo (no staging left)"
 e2e_expect_no_path "$E2E_DATA_ROOT/downloads/kova-demo/kova-demo_2026.7.24.zip.part"
 e2e_expect_state 2026.7.24 clients kova-demo activeVersion
 e2e_expect_state "" clients kova-demo previousVersion

@@ -12,6 +12,11 @@ LAUNCHER_PID=""
 LAUNCHER_RC=""
 LAUNCHER_LOG_START=0
 E2E_HOST_PORT=8443
+# Set by a scenario for the launcher's environment (NAME=value each).
+E2E_LAUNCHER_ENV=()
+# The scenarios reach the local host directly, whatever proxy this shell names; the proxy
+# scenario names its own.
+unset http_proxy https_proxy no_proxy HTTP_PROXY HTTPS_PROXY NO_PROXY all_proxy ALL_PROXY
 
 e2e_say() { echo "[$E2E_NAME] $*"; }
 e2e_ok() { E2E_CHECKS=$((E2E_CHECKS + 1)); e2e_say "ok - $*"; }
@@ -216,7 +221,7 @@ e2e_launcher_start() {
     XDG_RUNTIME_DIR="$E2E_WORK/runtime" PATH="$E2E_WORK/bin:$PATH" \
     QT_QPA_PLATFORM=xcb QT_LINUX_ACCESSIBILITY_ALWAYS_ON=1 QT_SCALE_FACTOR="${E2E_SCALE:-1}" \
     KOVA_SAMPLE_CLIENT_RECORD="$E2E_RECORD" KOVA_SAMPLE_CLIENT_EXIT_AFTER_MS="${E2E_CLIENT_LIFETIME_MS:-4000}" \
-    "$E2E_LAUNCHER" >>"$E2E_WORK/launcher-output.txt" 2>&1 &
+    "${E2E_LAUNCHER_ENV[@]}" "$E2E_LAUNCHER" >>"$E2E_WORK/launcher-output.txt" 2>&1 &
   LAUNCHER_PID=$!
   LAUNCHER_RC=""
 }

@@ -20,7 +20,7 @@ e2e_run_to_ready_and_exit
 e2e_expect_log "client zip downloaded after [0-9]+ ms: .*/kova-demo_2026.7.25.zip$"
 e2e_expect_state 2026.7.25 clients kova-demo activeVersion
 e2e_expect_state 2026.7.24 clients kova-demo previousVersion
-e2e_expect_same "$(cd "$clients" && ls -A | sort | paste -sd' ' -)" "2026.7.24 2026.7.25" "versions on disk"
+e2e_expect_same "$(cd "$clients" && LC_ALL=C ls -A | paste -sd' ' -)" ".records 2026.7.24 2026.7.25" "versions on disk"
 
 e2e_step "2026.7.26 published with a delta index"
 e2e_publish --version 2026.7.26 --arg "--channel=beta" --arg "two words" --delta-index
@@ -30,7 +30,9 @@ e2e_expect_log "Delta update of 2026.7.26: [0-9]+ bytes reused, [0-9]+ bytes fet
 e2e_shot ready-2026.7.26
 e2e_expect_state 2026.7.26 clients kova-demo activeVersion
 e2e_expect_state 2026.7.25 clients kova-demo previousVersion
-e2e_expect_same "$(cd "$clients" && ls -A | sort | paste -sd' ' -)" "2026.7.25 2026.7.26" "versions on disk (2026.7.24 pruned)"
+e2e_expect_same "$(cd "$clients" && LC_ALL=C ls -A | paste -sd' ' -)" ".records 2026.7.25 2026.7.26" "versions on disk (2026.7.24 pruned)"
+e2e_expect_same "$(cd "$clients/.records" && LC_ALL=C ls -A | paste -sd' ' -)" "2026.7.25.json 2026.7.26.json" \
+  "install records (2026.7.24's pruned with it)"
 e2e_click Launch
 e2e_expect_client_record "$clients/2026.7.26/bin" "--channel=beta" "two words"
 e2e_expect_exit 0 "Launch"

@@ -2,8 +2,9 @@
 # The publisher's side of the local host: a published release passes kova-release check over HTTPS
 # with the build's key and authority; the manifests went out after everything they name; the host
 # lets nothing store manifests and signatures, marks versioned artifacts immutable and answers
-# ranges; a manifest changed after signing, and a host whose authority the tool is not given,
-# fail the check with their reasons.
+# ranges; publishing the same version again leaves its artifacts byte for byte, and other bytes
+# under it are refused; a manifest changed after signing, and a host whose authority the tool is
+# not given, fail the check with their reasons.
 #   publish_check.sh LAUNCHER BUILD_DIR CA_FILE GATEWAY_URL CLIENT_URL VERSION EDITION RELEASE_KEY
 set -uo pipefail
 source "$(dirname "${BASH_SOURCE[0]}")/lib.sh"
@@ -75,6 +76,26 @@ for manifest in client-kova-demo.json gateway-demo.json; do
     e2e_fail "$manifest went out in the wrong order: last artifact $newest_artifact, signature $signature_time, manifest $manifest_time"
   e2e_ok "$manifest went out after its signature, and both after the artifacts"
 done
+
+e2e_step "the same version published again"
+artifacts_before="$(e2e_stamp "$E2E_HOST_ROOT/$client_rel") $(e2e_stamp "$E2E_HOST_ROOT/$installer_rel")"
+sleep 1
+e2e_publish --version 2026.7.25 >/dev/null
+e2e_expect_same "$(e2e_stamp "$E2E_HOST_ROOT/$client_rel") $(e2e_stamp "$E2E_HOST_ROOT/$installer_rel")" \
+  "$artifacts_before" "both artifacts (digest, time) after publishing 2026.7.25 again"
+printf '#!/bin/sh\necho another installer\n' >"$E2E_WORK/other-setup.exe"
+manifests_before="$(e2e_stamp "$manifests/gateway-demo.json") $(e2e_stamp "$manifests/client-kova-demo.json")"
+rc=0
+"$E2E_REPO/scripts/publish-sample-release.sh" --root "$E2E_HOST_ROOT" --build "$E2E_BUILD" --version 2026.7.25 \
+  --installer "$E2E_WORK/other-setup.exe" >"$E2E_WORK/republish.txt" 2>&1 || rc=$?
+e2e_expect_same "$rc" 1 "exit code of publishing other bytes under a published version"
+e2e_expect_same "$(tail -n1 "$E2E_WORK/republish.txt")" \
+  "publish-sample-release: $base/$installer_rel already published with other contents; publish a new version" \
+  "the publisher's refusal"
+e2e_expect_same "$(e2e_stamp "$E2E_HOST_ROOT/$client_rel") $(e2e_stamp "$E2E_HOST_ROOT/$installer_rel")" \
+  "$artifacts_before" "both artifacts (digest, time) after the refusal"
+e2e_expect_same "$(e2e_stamp "$manifests/gateway-demo.json") $(e2e_stamp "$manifests/client-kova-demo.json")" \
+  "$manifests_before" "both manifests (digest, time) after the refusal"
 
 e2e_host_start
 

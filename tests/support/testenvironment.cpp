@@ -14,6 +14,20 @@ IsolatedHome::IsolatedHome()
     qputenv("XDG_CONFIG_HOME", home + "/.config");
     qputenv("XDG_CACHE_HOME", home + "/.cache");
     qputenv("XDG_STATE_HOME", home + "/.local/state");
+    // The test servers are reached directly, whatever proxy the shell names.
+    clearProxyVariables();
+}
+
+void setHttpsProxy(const QString &address)
+{
+    qputenv("https_proxy", QStringLiteral("http://%1").arg(address).toUtf8());
+    qputenv("no_proxy", "");
+}
+
+void clearProxyVariables()
+{
+    for (const char *name : {"http_proxy", "https_proxy", "no_proxy", "HTTP_PROXY", "HTTPS_PROXY", "NO_PROXY"})
+        qunsetenv(name);
 }
 
 QString IsolatedHome::dataRoot() const

@@ -5,7 +5,8 @@
 #include <QStringList>
 #include <QTemporaryDir>
 
-// Gives the test process its own HOME and XDG folders, so nothing touches the real user's files.
+// Gives the test process its own HOME and XDG folders, so nothing touches the real user's files,
+// and no proxy.
 // Create one in initTestCase(), before anything asks QStandardPaths.
 class IsolatedHome
 {
@@ -21,6 +22,12 @@ public:
 private:
     QTemporaryDir dir;
 };
+
+// Sends the https requests of this process and of the programs it starts through the proxy at
+// address ("host:port"), exempting no host.
+void setHttpsProxy(const QString &address);
+// Names no proxy, as IsolatedHome leaves it.
+void clearProxyVariables();
 
 // size bytes that do not compress, the same for the same seed.
 QByteArray randomBytes(qint64 size, quint32 seed);

@@ -18,6 +18,8 @@ QByteArray reasonPhrase(int status)
         return "Not Modified";
     case 404:
         return "Not Found";
+    case 407:
+        return "Proxy Authentication Required";
     case 206:
         return "Partial Content";
     case 416:
@@ -229,4 +231,11 @@ QUrl unusedLocalUrl(const QString &path)
     const quint16 port = probe.serverPort();
     probe.close();
     return QUrl(QStringLiteral("http://127.0.0.1:%1%2").arg(port).arg(path));
+}
+
+TestHttpServer::Response proxyCredentialsRequired()
+{
+    TestHttpServer::Response refusal(407, "credentials needed");
+    refusal.headers << qMakePair(QByteArray("Proxy-Authenticate"), QByteArray("Basic realm=\"office\""));
+    return refusal;
 }

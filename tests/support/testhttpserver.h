@@ -98,3 +98,6 @@ private:
 
 // An http URL on 127.0.0.1 where nothing listens.
 QUrl unusedLocalUrl(const QString &path);
+
+// A proxy's answer to a client that brings no credentials: 407 with a Basic challenge.
+TestHttpServer::Response proxyCredentialsRequired();

@@ -2,6 +2,7 @@
 
 #include "net/artifactdownload.h"
 #include "net/manifestlimit.h"
+#include "net/systemproxy.h"
 #include "net/taggedrequest.h"
 
 #include <QEventLoop>
@@ -31,6 +32,8 @@ void waitForFinish(QNetworkReply *reply)
 // Network errors first, then HTTP statuses outside 200-299, as the launcher judges a reply.
 QString replyFailure(const QNetworkReply *reply)
 {
+    if (const QString refusedByProxy = proxyCredentialsMessage(reply); !refusedByProxy.isEmpty())
+        return refusedByProxy;
     if (reply->error() != QNetworkReply::NoError)
         return reply->errorString();
     const int status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt();
@@ -88,7 +91,10 @@ private:
 
 } // namespace
 
-HostFetch::HostFetch(const QString &buildVersion) : buildVersion(buildVersion) {}
+HostFetch::HostFetch(const QString &buildVersion) : buildVersion(buildVersion)
+{
+    useSystemProxySettings(&manager);
+}
 
 QString HostFetch::fetchDocument(const QUrl &url, RequestPurpose purpose, QByteArray *body)
 {
