@@ -35,8 +35,6 @@ void DeltaUpdateJob::start()
     if (!QFileInfo(plan.seedArchive).isFile() && !QFileInfo(plan.seedInstallDir).isDir())
         return fail(QStringLiteral("no earlier version is on disk to build on"));
     indexFetch = new DeltaIndexFetch(manager, buildVersion, this);
-    if (stallLimit > 0)
-        indexFetch->setStallLimit(stallLimit);
     connect(indexFetch, &DeltaIndexFetch::finished, this, &DeltaUpdateJob::indexFetched);
     indexFetch->start(plan.indexUrl, plan.archiveSize);
 }
@@ -95,7 +93,7 @@ void DeltaUpdateJob::tailFetched()
 
 void DeltaUpdateJob::fetchBlocks(qint64 start, qint64 end, const std::function<void()> &then)
 {
-    DeltaRangeFetch *fetch = newRangeFetch();
+    auto *fetch = new DeltaRangeFetch(manager, buildVersion, this);
     ++totals.requests;
     connect(fetch, &DeltaRangeFetch::finished, this, [this, fetch, then](bool ok, const QString &error) {
         fetch->deleteLater();
@@ -113,14 +111,6 @@ void DeltaUpdateJob::fetchBlocks(qint64 start, qint64 end, const std::function<v
                      memcpy(tail.data() + at, bytes, size_t(assembler->index().blockLength(block)));
                      return true;
                  });
-}
-
-DeltaRangeFetch *DeltaUpdateJob::newRangeFetch()
-{
-    auto *fetch = new DeltaRangeFetch(manager, buildVersion, this);
-    if (stallLimit > 0)
-        fetch->setStallLimit(stallLimit);
-    return fetch;
 }
 
 bool DeltaUpdateJob::takeFetched(qint64 block, const char *bytes, QString *error)
@@ -183,7 +173,7 @@ void DeltaUpdateJob::fetchMissing()
         ranges.append({range.start, range.end});
     Q_EMIT downloading();
     totals.requests += int(ranges.size());
-    DeltaRangeFetch *fetch = newRangeFetch();
+    auto *fetch = new DeltaRangeFetch(manager, buildVersion, this);
     connect(fetch, &DeltaRangeFetch::progress, this, &DeltaUpdateJob::progress);
     connect(fetch, &DeltaRangeFetch::finished, this, [this, fetch](bool ok, const QString &error) {
         fetch->deleteLater();

@@ -54,8 +54,6 @@ public:
 
     void start();
     DeltaUpdateSummary summary() const { return totals; }
-    // For the network steps: how long nothing may arrive before the attempt is given up.
-    void setStallLimit(int milliseconds) { stallLimit = milliseconds; }
 
 Q_SIGNALS:
     // The seeds are being read; progress then counts their bytes.
@@ -78,12 +76,10 @@ private:
     void finish();
     void fail(const QString &reason);
     bool takeFetched(qint64 block, const char *bytes, QString *error);
-    DeltaRangeFetch *newRangeFetch();
 
     const DeltaUpdatePlan plan;
     QNetworkAccessManager *const manager;
     const QString buildVersion;
-    int stallLimit = 0;
     DeltaIndexFetch *indexFetch = nullptr;
     std::unique_ptr<DeltaAssembler> assembler;
     // The archive's last bytes, from tailStart on: its central directory and end records.

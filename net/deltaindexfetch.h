@@ -25,7 +25,6 @@ public:
 
     void start(const QUrl &url, qint64 archiveSize);
     const ZsyncIndex &index() const { return read; }
-    void setStallLimit(int milliseconds) { stallTimer.setInterval(milliseconds); }
 
 Q_SIGNALS:
     void finished(bool ok, const QString &error);

@@ -30,8 +30,6 @@ void DeltaRangeFetch::startNext()
 {
     const Range range = ranges.at(next++);
     auto *request = new RangeRequest(manager, buildVersion, this);
-    if (stallLimit > 0)
-        request->setStallLimit(stallLimit);
     ++running;
     // The bytes of the block being received, and where that block starts.
     auto pending = std::make_shared<QByteArray>();

@@ -30,8 +30,6 @@ public:
     DeltaRangeFetch(QNetworkAccessManager *manager, const QString &buildVersion, QObject *parent = nullptr);
 
     void start(const QUrl &url, qint64 archiveSize, int blockSize, const QList<Range> &ranges, BlockSink sink);
-    qint64 bytesToFetch() const { return total; }
-    void setStallLimit(int milliseconds) { stallLimit = milliseconds; }
 
 Q_SIGNALS:
     void progress(qint64 received, qint64 total);
@@ -52,6 +50,5 @@ private:
     int running = 0;
     qint64 total = 0;
     qint64 received = 0;
-    int stallLimit = 0;
     bool stopped = false;
 };

@@ -80,7 +80,7 @@ done
 e2e_step "the same version published again"
 artifacts_before="$(e2e_stamp "$E2E_HOST_ROOT/$client_rel") $(e2e_stamp "$E2E_HOST_ROOT/$installer_rel")"
 sleep 1
-e2e_publish --version 2026.7.25 >/dev/null
+e2e_publish --version 2026.7.25 --delta-index >/dev/null
 e2e_expect_same "$(e2e_stamp "$E2E_HOST_ROOT/$client_rel") $(e2e_stamp "$E2E_HOST_ROOT/$installer_rel")" \
   "$artifacts_before" "both artifacts (digest, time) after publishing 2026.7.25 again"
 printf '#!/bin/sh\necho another installer\n' >"$E2E_WORK/other-setup.exe"
