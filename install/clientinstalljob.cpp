@@ -7,7 +7,6 @@
 #include "install/removedirectory.h"
 #include "install/zipextract.h"
 
-#include <QDebug>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
@@ -31,6 +30,12 @@ bool verifyClientArchive(const ClientInstallPlan &plan, QString *error, const St
     }
     return verifyDownloadChecksum(plan.archivePath, plan.expectedSha256, QStringLiteral("KOVA client zip"), error,
                                   control);
+}
+
+bool isKeptArchiveCandidate(const QString &archivePath, qint64 expectedSize)
+{
+    const QFileInfo file(archivePath);
+    return expectedSize > 0 && file.isFile() && !file.isSymLink() && file.size() == expectedSize;
 }
 
 QString installClientFiles(const ClientInstallPlan &plan, QString *error, const StepControl &control)
@@ -84,35 +89,6 @@ QString installClientFiles(const ClientInstallPlan &plan, QString *error, const 
     return executable;
 }
 
-void pruneClientVersions(const QString &productDir, const QStringList &keep)
-{
-    const QDir directory(productDir);
-    const QStringList entries = directory.entryList(QDir::Dirs | QDir::NoDotAndDotDot, QDir::NoSort);
-    for (const QString &name : entries) {
-        if (name.startsWith(QLatin1String(".staging-")) || name == installRecordsFolderName() || keep.contains(name))
-            continue;
-        QString error;
-        if (!removeDirectoryIfExists(directory.absoluteFilePath(name), &error))
-            qWarning().noquote() << QStringLiteral("Unable to prune old client install: %1").arg(error);
-    }
-}
-
-void pruneClientDownloads(const QString &downloadDir, const QString &product, const QStringList &keep)
-{
-    const QDir directory(downloadDir);
-    const QString prefix = product + QLatin1Char('_');
-    const QString suffix = QStringLiteral(".zip");
-    const QStringList archives = directory.entryList({prefix + QLatin1Char('*') + suffix}, QDir::Files, QDir::NoSort);
-    for (const QString &name : archives) {
-        const QString version = name.mid(prefix.size(), name.size() - prefix.size() - suffix.size());
-        if (keep.contains(version))
-            continue;
-        const QString path = directory.absoluteFilePath(name);
-        if (!QFile::remove(path))
-            qWarning().noquote() << QStringLiteral("Unable to prune old client download: %1").arg(path);
-    }
-}
-
 ClientInstallJob::ClientInstallJob(const ClientInstallPlan &plan, QObject *parent)
     : QObject(parent), plan(plan), task(new BackgroundTask(this))
 {
@@ -131,6 +107,23 @@ void ClientInstallJob::verify()
                 [this](bool succeeded, const QString &error) {
                     succeeded ? Q_EMIT verified() : Q_EMIT failed(error);
                 });
+}
+
+void ClientInstallJob::verifyKept()
+{
+    task->start(
+        [this](const StepControl &control, QString *error) {
+            if (verifyClientArchive(plan, error, control))
+                return true;
+            // Not this release's archive: the download replaces it anyway. An interrupted check
+            // proves nothing, so that file stays.
+            if (!control.cancelled())
+                QFile::remove(plan.archivePath);
+            return false;
+        },
+        [this](bool succeeded, const QString &error) {
+            succeeded ? Q_EMIT verified() : Q_EMIT notReusable(error);
+        });
 }
 
 void ClientInstallJob::install()

@@ -35,11 +35,15 @@ public:
     ~ClientInstallJob() override;
 
     void verify();
+    // Verifies an archive kept from an earlier run: verified() when it is this release's
+    // archive, or else notReusable() once the file has been removed.
+    void verifyKept();
     void install();
 
 Q_SIGNALS:
     void progress(qint64 done, qint64 total);
     void verified();
+    void notReusable(const QString &reason);
     void installed(const QString &executable);
     void failed(const QString &error);
 
@@ -50,14 +54,11 @@ private:
     BackgroundTask *task;
 };
 
+// Whether the file at archivePath may be a finished archive of expectedSize bytes (above 0),
+// worth hashing before anything is downloaded.
+bool isKeptArchiveCandidate(const QString &archivePath, qint64 expectedSize);
+
 // The worker side of each step, for callers that need no thread.
 bool verifyClientArchive(const ClientInstallPlan &plan, QString *error, const StepControl &control = {});
 // Gives the absolute path of the promoted executable, or empty text with error filled.
 QString installClientFiles(const ClientInstallPlan &plan, QString *error, const StepControl &control = {});
-// Removes every version folder of productDir that keep does not name; staging folders and
-// plain files stay. A folder that cannot be removed is logged and left.
-void pruneClientVersions(const QString &productDir, const QStringList &keep);
-// Removes the downloaded archives "<product>_<version>.zip" in downloadDir of versions that keep
-// does not name, so the downloads folder does not grow with every release. Unfinished ".part"
-// files and anything else stay.
-void pruneClientDownloads(const QString &downloadDir, const QString &product, const QStringList &keep);

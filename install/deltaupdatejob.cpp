@@ -13,6 +13,7 @@
 #include <QFileInfo>
 
 #include <cstring>
+#include <limits>
 
 DeltaUpdateJob::DeltaUpdateJob(const DeltaUpdatePlan &plan, QNetworkAccessManager *manager,
                                const QString &buildVersion, QObject *parent)
@@ -48,8 +49,6 @@ void DeltaUpdateJob::indexFetched(bool ok, const QString &error)
         return fail(error);
     const QString partPath = plan.targetPath + QStringLiteral(".part");
     QString problem;
-    if (!hasFreeSpace(QFileInfo(partPath).absolutePath(), plan.archiveSize, &problem))
-        return fail(problem);
     assembler = std::make_unique<DeltaAssembler>(index, partPath);
     if (!QDir().mkpath(QFileInfo(partPath).absolutePath()) || !assembler->open(&problem))
         return fail(problem.isEmpty() ? QStringLiteral("Unable to create download directory: %1")
@@ -145,6 +144,14 @@ void DeltaUpdateJob::readSeeds()
                 *error = QStringLiteral("the new archive's central directory: %1").arg(problem);
                 return false;
             }
+            // Room for the whole update, as for a full download: the archive and what it extracts to.
+            const QFileInfo replaced(plan.targetPath);
+            const qint64 unpacked =
+                qint64(qMin<quint64>(target.uncompressedTotal(), quint64(std::numeric_limits<qint64>::max() / 2)));
+            if (!hasFreeSpace(replaced.absolutePath(),
+                              updateSpaceNeeded(plan.archiveSize, 0, unpacked, replaced.isFile() ? replaced.size() : 0),
+                              error))
+                return false;
             // The kept archive when it can be read, its installed files otherwise.
             ZipCentralDirectory seed;
             const DeltaSeeds seeds = QFileInfo(plan.seedArchive).isFile()

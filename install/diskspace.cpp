@@ -15,3 +15,9 @@ bool hasFreeSpace(const QString &path, qint64 needed, QString *error)
     }
     return false;
 }
+
+qint64 updateSpaceNeeded(qint64 archiveSize, qint64 alreadyDownloaded, qint64 unpackedSize, qint64 replacedSize)
+{
+    const qint64 download = qMax<qint64>(0, archiveSize - alreadyDownloaded);
+    return qMax<qint64>(0, download + qMax<qint64>(0, unpackedSize) - qMax<qint64>(0, replacedSize));
+}

@@ -10,17 +10,6 @@ namespace {
 // The reply holds at most this much unread; the same buffer takes every read.
 constexpr qint64 blockBytes = 256 * 1024;
 
-bool isDecimal(QByteArrayView text)
-{
-    if (text.isEmpty())
-        return false;
-    for (const char c : text) {
-        if (c < '0' || c > '9')
-            return false;
-    }
-    return true;
-}
-
 } // namespace
 
 RangeRequest::RangeRequest(QNetworkAccessManager *manager, const QString &buildVersion, QObject *parent)
@@ -104,7 +93,9 @@ void RangeRequest::checkHeaders()
     const QByteArray contentRange = reply->rawHeader("Content-Range").trimmed();
     const QByteArray expected = "bytes " + QByteArray::number(first) + '-' + QByteArray::number(last) + '/';
     const QByteArrayView size = QByteArrayView(contentRange).sliced(qMin(contentRange.size(), expected.size()));
-    const bool sizeMatches = totalSize > 0 ? size == QByteArray::number(totalSize) : (size == "*" || isDecimal(size));
+    bool sizeIsNumber = false;
+    (void)size.toULongLong(&sizeIsNumber);
+    const bool sizeMatches = totalSize > 0 ? size == QByteArray::number(totalSize) : (size == "*" || sizeIsNumber);
     if (!contentRange.startsWith(expected) || !sizeMatches)
         return fail(describe(QStringLiteral("was answered with Content-Range '%1'")
                                  .arg(QString::fromLatin1(contentRange.left(200)))));

@@ -1,6 +1,7 @@
 #include "app/filelogging.h"
 #include "app/startup.h"
 #include "install/clientlaunch.h"
+#include "install/clientprune.h"
 #include "install/downloadchecksum.h"
 #include "support/localrelease.h"
 #include "support/zipbuilder.h"
@@ -12,10 +13,12 @@
 #include <QCryptographicHash>
 #include <QDir>
 #include <QDirIterator>
+#include <QElapsedTimer>
 #include <QFile>
 #include <QFileInfo>
 #include <QJsonArray>
 #include <QJsonDocument>
+#include <QLocale>
 #include <QEventLoop>
 #include <QProgressBar>
 #include <QProcess>
@@ -25,7 +28,10 @@
 #include <QTimer>
 #include <QTest>
 
+#include <algorithm>
 #include <memory>
+#include <csignal>
+#include <sys/wait.h>
 #include <unistd.h>
 
 namespace {
@@ -81,6 +87,12 @@ public:
         QProcess::execute(QStringLiteral("umount"), {mountPoint.path()});
     }
     bool mounted() const { return isMounted; }
+    bool resize(const QString &size) const
+    {
+        return QProcess::execute(QStringLiteral("mount"), {QStringLiteral("-o"), QStringLiteral("remount,size=") + size,
+                                                          mountPoint.path()})
+            == 0;
+    }
     QString dataRoot() const { return mountPoint.path() + QStringLiteral("/Kova Engine"); }
     qint64 freeBytes() const { return QStorageInfo(mountPoint.path()).bytesAvailable(); }
 
@@ -89,6 +101,38 @@ private:
     QByteArray previousDataHome;
     bool isMounted = false;
 };
+
+// The log lines written since mark, without their time stamps.
+QStringList logLinesSince(qsizetype mark)
+{
+    QStringList lines = readLines(logFilePath()).mid(mark);
+    for (QString &line : lines)
+        line = line.section(QLatin1Char(' '), 2);
+    return lines;
+}
+
+const QString httpZipPath = QStringLiteral("/releases/clients/kova-demo_2026.7.24.zip");
+
+// Serves both manifests and the archive from server at httpZipPath, and gives the settings that
+// point there.
+LauncherSettings serveOverHttp(TestHttpServer &server, const LocalRelease &release, QJsonObject client,
+                               const QString &archive, bool honourRanges)
+{
+    const QString gatewayPath = QStringLiteral("/releases/manifests/gateway-demo.json");
+    const QString clientPath = QStringLiteral("/releases/manifests/client-kova-demo.json");
+    QFile zip(archive);
+    zip.open(QIODevice::ReadOnly);
+    TestHttpServer::Response response(200, zip.readAll());
+    response.honourRanges = honourRanges;
+    server.setResponse(httpZipPath, response);
+    setJsonMember(client, QStringLiteral("artifact/url"), server.url(httpZipPath).toString());
+    server.setResponse(clientPath, {200, QJsonDocument(client).toJson()});
+    server.setResponse(gatewayPath, {200, QJsonDocument(release.gatewayManifest()).toJson()});
+    LauncherSettings settings = release.settings();
+    settings.gatewayManifestLocation = server.url(gatewayPath).toString();
+    settings.clientManifestLocation = server.url(clientPath).toString();
+    return settings;
+}
 
 } // namespace
 
@@ -111,10 +155,16 @@ private Q_SLOTS:
     void testInstallFailures();
     void testReinstallActiveVersion();
     void testPruning();
+    void testPruneKilledMidway();
     void testWindowAnswersWhileInstalling();
     void testClosingDuringExtraction();
     void testDiskFull_data();
     void testDiskFull();
+    void testKeptArchive_data();
+    void testKeptArchive();
+    void testClosingWhileVerifyingKeptArchive();
+    void testRetryAfterStagingFull();
+    void testReplacedFileCountsAsFreed();
     void testStateSaveFails();
     void testGatewayHandOff();
     void testGatewayInstallerDigestMismatch();
@@ -176,20 +226,8 @@ void TestClientInstall::testFirstRunAndLaunch()
 
     LauncherSettings settings = release->settings();
     TestHttpServer server;
-    const QString zipPath = QStringLiteral("/releases/clients/kova-demo_2026.7.24.zip");
-    if (overHttp) {
-        QVERIFY(server.isListening());
-        const QString gatewayPath = QStringLiteral("/releases/manifests/gateway-demo.json");
-        const QString clientPath = QStringLiteral("/releases/manifests/client-kova-demo.json");
-        QFile zip(archive);
-        QVERIFY(zip.open(QIODevice::ReadOnly));
-        server.setResponse(zipPath, {200, zip.readAll()});
-        setJsonMember(client, QStringLiteral("artifact/url"), server.url(zipPath).toString());
-        server.setResponse(clientPath, {200, QJsonDocument(client).toJson()});
-        server.setResponse(gatewayPath, {200, QJsonDocument(release->gatewayManifest()).toJson()});
-        settings.gatewayManifestLocation = server.url(gatewayPath).toString();
-        settings.clientManifestLocation = server.url(clientPath).toString();
-    }
+    if (overHttp)
+        settings = serveOverHttp(server, *release, client, archive, false);
 
     MainWindow window(settings);
     QTRY_COMPARE_WITH_TIMEOUT(statusText(window), readyText, replyTimeoutMs);
@@ -214,7 +252,7 @@ void TestClientInstall::testFirstRunAndLaunch()
                           "clients/kova-demo/2026.7.24/readme.txt", "downloads/", "downloads/kova-demo/",
                           "downloads/kova-demo/kova-demo_2026.7.24.zip", "gateway-state.json"}));
     if (overHttp)
-        QCOMPARE(server.requestsFor(zipPath).size(), 1);
+        QCOMPARE(server.downloadsFor(httpZipPath).size(), 1);
 
     QCOMPARE(runUntilQuit([&window] { windowButton(window, QStringLiteral("launchButton"))->click(); }), 0);
     QTRY_VERIFY_WITH_TIMEOUT(QFile::exists(release->clientMarkerPath()), replyTimeoutMs);
@@ -479,19 +517,25 @@ void TestClientInstall::testClosingDuringExtraction()
 void TestClientInstall::testDiskFull_data()
 {
     QTest::addColumn<QString>("step");
+    QTest::addColumn<bool>("rangesOverHttp");
     QTest::addColumn<QString>("expectedStart"); // {downloads}, {staging} stand for the folders
 
     QTest::newRow("download without a size: the write fails")
-        << "download" << "Unable to write download file: No space left on device";
+        << "download" << false << "Unable to write download file: No space left on device";
+    // Without the archive's central directory its own size stands in for what it extracts to.
     QTest::newRow("download with its size: refused before the first byte")
-        << "announced download" << "Not enough free disk space in {downloads}: 24.00 MiB needed, ";
+        << "announced download" << false << "Not enough free disk space in {downloads}: 47.99 MiB needed, ";
     QTest::newRow("extraction: refused before the first file")
-        << "extraction" << "Not enough free disk space in {staging}: 40.00 MiB needed, ";
+        << "extraction" << false << "Not enough free disk space in {staging}: 40.00 MiB needed, ";
+    // The host answers ranges: the central directory shows 40 MiB to extract before any download.
+    QTest::newRow("extraction, host with ranges: refused before the download")
+        << "extraction" << true << "Not enough free disk space in {downloads}: {archive+40 MiB} needed, ";
 }
 
 void TestClientInstall::testDiskFull()
 {
     QFETCH(QString, step);
+    QFETCH(bool, rangesOverHttp);
     QFETCH(QString, expectedStart);
 
     const SmallDataVolume volume(QStringLiteral("16m"));
@@ -500,6 +544,7 @@ void TestClientInstall::testDiskFull()
     const qint64 freeBefore = volume.freeBytes();
 
     QString archive;
+    qint64 unpacked = 0;
     if (step == QLatin1String("extraction")) {
         // Small to download, large once extracted.
         archive = release->path(QStringLiteral("expands.zip"));
@@ -507,6 +552,7 @@ void TestClientInstall::testDiskFull()
         ZipEntry zeros = fileEntry("data/zeros.dat", QByteArray(40 * 1024 * 1024, '\0'));
         zeros.method = 8;
         QVERIFY(writeZip(archive, {client, zeros}));
+        unpacked = client.data.size() + zeros.data.size();
     } else {
         archive = release->buildClientArchive(QStringLiteral("large.zip"), true, 24 * 1024 * 1024 - 4096);
     }
@@ -515,14 +561,23 @@ void TestClientInstall::testDiskFull()
         setJsonMember(client, QStringLiteral("artifact/sizeBytes"), 0);
     release->publishGateway(release->gatewayManifest());
     release->publishClient(client);
+    TestHttpServer server;
+    const LauncherSettings settings =
+        rangesOverHttp ? serveOverHttp(server, *release, client, archive, true) : release->settings();
 
-    MainWindow window(release->settings());
+    MainWindow window(settings);
     const QString downloads = volume.dataRoot() + QStringLiteral("/downloads/kova-demo");
     const QString staging = volume.dataRoot() + QStringLiteral("/clients/kova-demo/.staging-2026.7.24");
     expectedStart.replace(QStringLiteral("{downloads}"), downloads).replace(QStringLiteral("{staging}"), staging);
+    expectedStart.replace(QStringLiteral("{archive+40 MiB}"),
+                          QLocale::c().formattedDataSize(QFileInfo(archive).size() + unpacked));
     QTRY_VERIFY2_WITH_TIMEOUT(statusText(window).startsWith(expectedStart), qPrintable(statusText(window)),
                               replyTimeoutMs);
     QCOMPARE(shownControls(window), QStringLiteral("Retry"));
+    if (rangesOverHttp) {
+        QVERIFY(server.downloadsFor(httpZipPath).isEmpty());
+        QVERIFY(!server.requestsFor(httpZipPath).isEmpty());
+    }
 
     // Nothing of the failed step is left: the disk is no fuller than before, but for an archive
     // that was downloaded and verified whole.
@@ -534,6 +589,133 @@ void TestClientInstall::testDiskFull()
     QVERIFY(!QFileInfo::exists(volume.dataRoot() + QStringLiteral("/gateway-state.json")));
 }
 
+void TestClientInstall::testKeptArchive_data()
+{
+    QTest::addColumn<QString>("kept"); // what lies at the archive's final path
+    QTest::addColumn<int>("downloads");
+    QTest::addColumn<QString>("logLine"); // {archive}: the final path
+
+    QTest::newRow("the verified archive of a killed install")
+        << "archive" << 0 << "info KOVA client zip reused: {archive}";
+    QTest::newRow("same size, one byte changed: removed and downloaded")
+        << "changed byte" << 1 << "info KOVA client zip not reused: KOVA client zip checksum mismatch. Expected ";
+    QTest::newRow("another size: downloaded over it") << "shorter" << 1 << "info client zip downloaded after ";
+}
+
+// An archive left at the final path is installed without a request when it is the release's; any
+// other file there gives way to the download.
+void TestClientInstall::testKeptArchive()
+{
+    QFETCH(QString, kept);
+    QFETCH(int, downloads);
+    QFETCH(QString, logLine);
+
+    const QString archive = release->publishStandardRelease();
+    QFile zip(archive);
+    QVERIFY(zip.open(QIODevice::ReadOnly));
+    QByteArray bytes = zip.readAll();
+    if (kept == QLatin1String("changed byte"))
+        bytes[bytes.size() / 2] = char(bytes[bytes.size() / 2] ^ 0x01);
+    else if (kept == QLatin1String("shorter"))
+        bytes.chop(1);
+    QVERIFY(writeFile(downloadedArchive(), bytes));
+    // A killed install also leaves its staging folder.
+    QVERIFY(writeFile(productDir() + QStringLiteral("/.staging-2026.7.24/bin/kova-client"), "half written"));
+    TestHttpServer server;
+    const LauncherSettings settings =
+        serveOverHttp(server, *release, release->clientManifest(archive), archive, false);
+    const qsizetype logMark = readLines(logFilePath()).size();
+
+    MainWindow window(settings);
+    QTRY_COMPARE_WITH_TIMEOUT(statusText(window), readyText, replyTimeoutMs);
+    QCOMPARE(server.downloadsFor(httpZipPath).size(), downloads);
+    QCOMPARE(sha256OfContent(downloadedArchive()), sha256OfContent(archive));
+    QCOMPARE(folderEntries(productDir()), QStringList({".records", "2026.7.24"}));
+    QVERIFY(QFileInfo(productDir() + QStringLiteral("/2026.7.24/bin/kova-client")).isExecutable());
+    logLine.replace(QStringLiteral("{archive}"), downloadedArchive());
+    const QStringList lines = logLinesSince(logMark);
+    QVERIFY2(std::any_of(lines.begin(), lines.end(), [&](const QString &line) { return line.startsWith(logLine); }),
+             qPrintable(lines.join(QLatin1Char('\n'))));
+}
+
+// A check cut short proves nothing against the archive: it stays for the next run.
+void TestClientInstall::testClosingWhileVerifyingKeptArchive()
+{
+    const QString archive = release->buildClientArchive(QStringLiteral("large.zip"), true, largePayloadBytes);
+    release->publishGateway(release->gatewayManifest());
+    release->publishClient(release->clientManifest(archive));
+    QVERIFY(QDir().mkpath(QFileInfo(downloadedArchive()).absolutePath()));
+    QVERIFY(QFile::copy(archive, downloadedArchive()));
+
+    auto window = std::make_unique<MainWindow>(release->settings());
+    auto *bar = window->findChild<QProgressBar *>(QStringLiteral("progressBar"));
+    QEventLoop hashing;
+    connect(bar, &QProgressBar::valueChanged, &hashing, [&](int value) {
+        if (value > 0 && statusText(*window) == QStringLiteral("Verifying KOVA..."))
+            hashing.quit();
+    });
+    QTimer::singleShot(replyTimeoutMs, &hashing, &QEventLoop::quit);
+    hashing.exec();
+    QCOMPARE(statusText(*window), QStringLiteral("Verifying KOVA..."));
+    window.reset();
+
+    QCOMPARE(QFileInfo(downloadedArchive()).size(), QFileInfo(archive).size());
+    QVERIFY(!QFileInfo::exists(productDir() + QStringLiteral("/2026.7.24")));
+}
+
+// Refused for room in the staging folder after the download, the verified archive stays; once
+// there is room, Retry installs it without downloading it again.
+void TestClientInstall::testRetryAfterStagingFull()
+{
+    const SmallDataVolume volume(QStringLiteral("16m"));
+    if (!volume.mounted())
+        QSKIP("needs root and tmpfs to fill a real disk");
+    const QString archive = release->path(QStringLiteral("expands.zip"));
+    ZipEntry zeros = fileEntry("data/zeros.dat", QByteArray(24 * 1024 * 1024, '\0'));
+    zeros.method = 8;
+    QVERIFY(writeZip(archive, {unixEntry("bin/kova-client", recordingScript(release->clientMarkerPath()), 0100755),
+                               zeros}));
+    release->publishGateway(release->gatewayManifest());
+    // Over a host without ranges the archive's own small size stands in for its contents.
+    TestHttpServer server;
+    const LauncherSettings settings =
+        serveOverHttp(server, *release, release->clientManifest(archive), archive, false);
+
+    MainWindow window(settings);
+    const QString staging = volume.dataRoot() + QStringLiteral("/clients/kova-demo/.staging-2026.7.24");
+    QTRY_VERIFY2_WITH_TIMEOUT(
+        statusText(window).startsWith(QStringLiteral("Not enough free disk space in %1: ").arg(staging)),
+        qPrintable(statusText(window)), replyTimeoutMs);
+    QCOMPARE(server.downloadsFor(httpZipPath).size(), 1);
+
+    QVERIFY(volume.resize(QStringLiteral("64m")));
+    windowButton(window, QStringLiteral("downloadButton"))->click();
+    QTRY_COMPARE_WITH_TIMEOUT(statusText(window), readyText, replyTimeoutMs);
+    QCOMPARE(server.downloadsFor(httpZipPath).size(), 1);
+    QCOMPARE(QFileInfo(volume.dataRoot() + QStringLiteral("/clients/kova-demo/2026.7.24/data/zeros.dat")).size(),
+             zeros.data.size());
+}
+
+// A stale file at the archive's final path is gone before the extraction needs its room: the
+// check before the download counts it as freed.
+void TestClientInstall::testReplacedFileCountsAsFreed()
+{
+    const SmallDataVolume volume(QStringLiteral("16m"));
+    if (!volume.mounted())
+        QSKIP("needs root and tmpfs to fill a real disk");
+    // About 6 MiB to download and 6 MiB extracted: with a stale file of 7 MiB in the way, 9 MiB
+    // are free, enough only when that file counts.
+    const QString archive = release->buildClientArchive(QStringLiteral("large.zip"), true, 6 * 1024 * 1024);
+    release->publishGateway(release->gatewayManifest());
+    release->publishClient(release->clientManifest(archive));
+    const QString target = volume.dataRoot() + QStringLiteral("/downloads/kova-demo/kova-demo_2026.7.24.zip");
+    QVERIFY(writeFile(target, QByteArray(7 * 1024 * 1024, 's')));
+
+    MainWindow window(release->settings());
+    QTRY_COMPARE_WITH_TIMEOUT(statusText(window), readyText, replyTimeoutMs);
+    QCOMPARE(sha256OfContent(target), sha256OfContent(archive));
+}
+
 void TestClientInstall::testPruning()
 {
     QVERIFY(writeFile(statePath(), stateJson(QStringLiteral("kova-demo"), QStringLiteral("2026.7.1"),
@@ -541,7 +723,9 @@ void TestClientInstall::testPruning()
     for (const char *version : {"2026.5.0", "2026.6.0", "2026.7.1"})
         placeClientVersion(home->dataRoot(), QStringLiteral("kova-demo"), QLatin1String(version),
                            release->clientMarkerPath());
+    // Left by runs that were cut short: a staged install, a half-removed version.
     QVERIFY(writeFile(productDir() + QStringLiteral("/.staging-2026.5.0/partial.txt"), "partial"));
+    QVERIFY(writeFile(productDir() + QStringLiteral("/.removing-2026.4.0/bin/left.txt"), "half removed"));
     QVERIFY(writeFile(productDir() + QStringLiteral("/notes.txt"), "a file is never pruned"));
     // Records go with their versions; the kept previous version has none (an older launcher's).
     QVERIFY(writeFile(productDir() + QStringLiteral("/.records/2026.5.0.json"), "{}"));
@@ -549,21 +733,70 @@ void TestClientInstall::testPruning()
     QVERIFY(writeFile(home->dataRoot() + QStringLiteral("/clients/kova-full/2026.5.0/readme.txt"), "other product"));
     const QString downloads = home->dataRoot() + QStringLiteral("/downloads/kova-demo/");
     for (const char *name : {"kova-demo_2026.5.0.zip", "kova-demo_2026.6.0.zip", "kova-demo_2026.7.1.zip",
-                             "kova-demo_2026.8.0.zip.part", "notes.zip"})
+                             "kova-demo_2026.8.0.zip.part", "kova-demo_2026.8.0.zip.part.resume", "notes.zip",
+                             "kova-full_2026.5.0.zip"})
         QVERIFY(writeFile(downloads + QLatin1String(name), "old download"));
+    const QString installers = home->dataRoot() + QStringLiteral("/downloads/gateway/");
+    for (const char *name : {"KovaGateway_demo_2026.7.0_Setup.exe", "KovaGateway_demo_2026.8.0_Setup.exe.part",
+                             "KovaGateway_demo_2026.8.0_Setup.exe.part.resume", "readme.txt"})
+        QVERIFY(writeFile(installers + QLatin1String(name), "old installer"));
     release->publishStandardRelease();
 
     MainWindow window(release->settings());
     QTRY_COMPARE_WITH_TIMEOUT(statusText(window), readyText, replyTimeoutMs);
-    QCOMPARE(folderEntries(productDir()),
-             QStringList({".records", ".staging-2026.5.0", "2026.7.1", "2026.7.24", "notes.txt"}));
+    QCOMPARE(folderEntries(productDir()), QStringList({".records", "2026.7.1", "2026.7.24", "notes.txt"}));
     QCOMPARE(folderEntries(productDir() + QStringLiteral("/.records")), QStringList{"2026.7.24.json"});
-    // The archives of the active and the previous version stay, with an unfinished download.
-    QCOMPARE(folderEntries(downloads), QStringList({"kova-demo_2026.7.1.zip", "kova-demo_2026.7.24.zip",
-                                                    "kova-demo_2026.8.0.zip.part", "notes.zip"}));
+    // Only the active version's archive stays: the one a repair installs from.
+    QCOMPARE(folderEntries(downloads), QStringList({"kova-demo_2026.7.24.zip", "kova-full_2026.5.0.zip", "notes.zip"}));
+    QCOMPARE(folderEntries(installers), QStringList({"readme.txt"}));
     QVERIFY(QFile::exists(home->dataRoot() + QStringLiteral("/clients/kova-full/2026.5.0/readme.txt")));
     QCOMPARE(compactJsonOfFile(statePath()),
              stateJson(QStringLiteral("kova-demo"), QStringLiteral("2026.7.24"), QStringLiteral("2026.7.1")));
+}
+
+// Killed while it deletes, a prune leaves the half-deleted tree under ".removing-", never under
+// the version's name; the next prune takes it away.
+void TestClientInstall::testPruneKilledMidway()
+{
+    placeClientVersion(home->dataRoot(), QStringLiteral("kova-demo"), QStringLiteral("2026.7.24"),
+                       release->clientMarkerPath());
+    const QString old = productDir() + QStringLiteral("/2026.5.0");
+    constexpr int fileCount = 20000;
+    for (int folder = 0; folder < 100; ++folder) {
+        QVERIFY(QDir().mkpath(old + QStringLiteral("/data/%1").arg(folder)));
+        for (int i = 0; i < fileCount / 100; ++i)
+            QVERIFY(writeFile(old + QStringLiteral("/data/%1/%2.dat").arg(folder).arg(i), "x"));
+    }
+    const QStringList kept = treeBelow(productDir() + QStringLiteral("/2026.7.24"));
+
+    const pid_t child = ::fork();
+    QVERIFY(child >= 0);
+    if (child == 0) {
+        pruneClientVersions(productDir(), {QStringLiteral("2026.7.24")});
+        ::_exit(0);
+    }
+    const QString removing = productDir() + QStringLiteral("/.removing-2026.5.0");
+    QElapsedTimer waited;
+    waited.start();
+    // Killed once the renamed tree has begun to shrink: its first folder of files is gone.
+    const auto foldersLeft = [&] {
+        return QDir(removing + QStringLiteral("/data")).entryList(QDir::Dirs | QDir::NoDotAndDotDot).size();
+    };
+    while ((!QFileInfo::exists(removing) || foldersLeft() == 100) && waited.elapsed() < replyTimeoutMs)
+        ::usleep(200);
+    ::kill(child, SIGKILL);
+    int status = 0;
+    ::waitpid(child, &status, 0);
+    QVERIFY(WIFSIGNALED(status));
+
+    QVERIFY(!QFileInfo::exists(old));
+    QVERIFY2(QFileInfo::exists(removing), "the prune ended before it was killed");
+    QVERIFY(treeBelow(removing).size() < fileCount + 101);
+    QCOMPARE(folderEntries(productDir()), QStringList({".removing-2026.5.0", "2026.7.24"}));
+    QCOMPARE(treeBelow(productDir() + QStringLiteral("/2026.7.24")), kept);
+
+    pruneClientVersions(productDir(), {QStringLiteral("2026.7.24")});
+    QCOMPARE(folderEntries(productDir()), QStringList{"2026.7.24"});
 }
 
 void TestClientInstall::testStateSaveFails()
@@ -600,6 +833,9 @@ void TestClientInstall::testGatewayHandOff()
     gateway.insert(QStringLiteral("installerSha256"),
                    QStringLiteral("  %1 ").arg(sha256OfContent(release->installerPath()).toUpper()));
     release->publishGateway(gateway);
+    // An installer of an earlier update goes; the one being started stays.
+    const QString installers = home->dataRoot() + QStringLiteral("/downloads/gateway/");
+    QVERIFY(writeFile(installers + QStringLiteral("KovaGateway_demo_2026.7.24_Setup.exe"), "earlier installer"));
 
     std::unique_ptr<MainWindow> window;
     QCOMPARE(runUntilQuit([&window, this] { window = std::make_unique<MainWindow>(release->settings()); }), 0);
@@ -608,7 +844,7 @@ void TestClientInstall::testGatewayHandOff()
     const StartRecord record = readStartRecord(release->installerMarkerPath());
     QCOMPARE(record.arguments, QStringList{"/SP-"});
     QCOMPARE(record.workingDirectory, QDir::currentPath());
-    QVERIFY(QFile::exists(home->dataRoot() + QStringLiteral("/downloads/gateway/KovaGateway_demo_2026.8.0_Setup.exe")));
+    QCOMPARE(folderEntries(installers), QStringList{"KovaGateway_demo_2026.8.0_Setup.exe"});
     QVERIFY(!QFile::exists(statePath()));
     QVERIFY(!QFile::exists(release->clientMarkerPath()));
 }

@@ -169,7 +169,7 @@ void TestInstallRecord::installServedRelease(TestHttpServer &server, qint64 payl
 
     MainWindow window(release->settings());
     QTRY_COMPARE_WITH_TIMEOUT(statusText(window), readyText, replyTimeoutMs);
-    QCOMPARE(server.requestsFor(zipPath).size(), 1);
+    QCOMPARE(server.downloadsFor(zipPath).size(), 1);
 }
 
 void TestInstallRecord::testRecordListsWrittenFiles()
@@ -262,25 +262,35 @@ void TestInstallRecord::testRepair_data()
 {
     QTest::addColumn<QString>("damage");
     QTest::addColumn<QString>("activeVersion"); // the state's, when the version on disk is not active
+    QTest::addColumn<bool>("archiveKept");
     QTest::addColumn<QString>("expectedProblem"); // empty: nothing to repair
 
-    QTest::newRow("intact") << "" << "" << "";
-    QTest::newRow("file missing") << "remove readme.txt" << "" << "missing readme.txt";
-    QTest::newRow("file shortened") << "shorten data/payload.bin" << ""
+    QTest::newRow("intact") << "" << "" << false << "";
+    QTest::newRow("file missing") << "remove readme.txt" << "" << false << "missing readme.txt";
+    QTest::newRow("file shortened") << "shorten data/payload.bin" << "" << false
                                     << "wrong size of data/payload.bin: 100 bytes instead of 4096";
-    QTest::newRow("executable missing") << "remove bin/kova-client" << "" << "missing bin/kova-client";
+    QTest::newRow("executable missing") << "remove bin/kova-client" << "" << false << "missing bin/kova-client";
     // Killed while pruning, then rolled back to: a copy on disk that is no longer whole must not
     // be adopted as the active version.
     QTest::newRow("half-pruned, then rolled back to")
-        << "remove data/payload.bin; remove readme.txt" << "2026.8.0" << "missing readme.txt";
+        << "remove data/payload.bin; remove readme.txt" << "2026.8.0" << false << "missing readme.txt";
     QTest::newRow("no record, executable missing")
-        << "unrecord; remove bin/kova-client" << "" << "Client executable was not found: <dir>/bin/kova-client.";
+        << "unrecord; remove bin/kova-client" << "" << false << "Client executable was not found: <dir>/bin/kova-client.";
+    // With the verified archive still in downloads/, a repair needs no request at all.
+    QTest::newRow("file missing, archive kept") << "remove readme.txt" << "" << true << "missing readme.txt";
+    QTest::newRow("file shortened, archive kept") << "shorten data/payload.bin" << "" << true
+                                                  << "wrong size of data/payload.bin: 100 bytes instead of 4096";
+    QTest::newRow("executable missing, archive kept") << "remove bin/kova-client" << "" << true
+                                                      << "missing bin/kova-client";
+    QTest::newRow("half-pruned, archive kept")
+        << "remove data/payload.bin; remove readme.txt" << "2026.8.0" << true << "missing readme.txt";
 }
 
 void TestInstallRecord::testRepair()
 {
     QFETCH(QString, damage);
     QFETCH(QString, activeVersion);
+    QFETCH(bool, archiveKept);
     QFETCH(QString, expectedProblem);
 
     TestHttpServer server;
@@ -294,7 +304,8 @@ void TestInstallRecord::testRepair()
     if (!activeVersion.isEmpty())
         QVERIFY(writeFile(statePath(), stateJson(QStringLiteral("kova-demo"), activeVersion, QString())));
     // Without the kept archive the repair takes one more download.
-    QVERIFY(QFile::remove(keptArchive()));
+    if (!archiveKept)
+        QVERIFY(QFile::remove(keptArchive()));
     expectedProblem.replace(QStringLiteral("<dir>"), installDir());
 
     const int logMark = logLineCount();
@@ -303,10 +314,12 @@ void TestInstallRecord::testRepair()
     QCOMPARE(shownControls(window), QStringLiteral("Launch Upgrade"));
 
     QCOMPARE(filesWithDigests(installDir()), installed);
-    QCOMPARE(server.requestsFor(zipPath).size(), expectedProblem.isEmpty() ? 1 : 2);
+    QCOMPARE(server.downloadsFor(zipPath).size(), expectedProblem.isEmpty() || archiveKept ? 1 : 2);
     const QString repaired = QStringLiteral("info KOVA client 2026.7.24 repaired: ");
     QStringList repairLines = logRecordsSince(logMark).filter(repaired);
     QCOMPARE(repairLines, expectedProblem.isEmpty() ? QStringList() : QStringList{repaired + expectedProblem});
+    QCOMPARE(logRecordsSince(logMark).filter(QStringLiteral("KOVA client zip reused: ")).size(),
+             archiveKept && !expectedProblem.isEmpty() ? 1 : 0);
     // Repaired, the version has a record again and passes the next run without a request.
     const InstallCheck check = checkClientInstall(productDir(), QStringLiteral("2026.7.24"),
                                                   QStringLiteral("bin/kova-client"), InstallCheckDepth::Contents);
@@ -332,7 +345,7 @@ void TestInstallRecord::testVerifyFindsChangedByte()
         // An ordinary run sees only sizes: ready at once, nothing fetched.
         MainWindow window(release->settings());
         QTRY_COMPARE_WITH_TIMEOUT(statusText(window), readyText, replyTimeoutMs);
-        QCOMPARE(server.requestsFor(zipPath).size(), 1);
+        QCOMPARE(server.downloadsFor(zipPath).size(), 1);
     }
 
     const int logMark = logLineCount();
@@ -343,7 +356,7 @@ void TestInstallRecord::testVerifyFindsChangedByte()
     tick.start(2);
     QTRY_COMPARE_WITH_TIMEOUT(statusText(window), readyText, replyTimeoutMs);
     QVERIFY2(seen.contains(QStringLiteral("Verifying KOVA files...")), qPrintable(QStringList(seen.values()).join('|')));
-    QCOMPARE(server.requestsFor(zipPath).size(), 2);
+    QCOMPARE(server.downloadsFor(zipPath).size(), 2);
     QCOMPARE(logRecordsSince(logMark).filter(QStringLiteral("repaired")),
              QStringList{QStringLiteral("info KOVA client 2026.7.24 repaired: changed content of data/payload.bin")});
     QCOMPARE(filesWithDigests(installDir()), installed);

@@ -1,8 +1,12 @@
+#include "net/archivetailfetch.h"
 #include "net/rangerequest.h"
 #include "support/testhttpserver.h"
+#include "support/zipbuilder.h"
 
+#include <QFile>
 #include <QNetworkAccessManager>
 #include <QSignalSpy>
+#include <QTemporaryDir>
 #include <QTest>
 
 Q_DECLARE_METATYPE(TestHttpServer::Response)
@@ -20,12 +24,35 @@ QByteArray artifact(qsizetype size = 100 * 1024)
     return bytes;
 }
 
+TestHttpServer::Response servedWhole(const QByteArray &body, bool honourRanges = true)
+{
+    TestHttpServer::Response response(200, body);
+    response.honourRanges = honourRanges;
+    return response;
+}
+
 TestHttpServer::Response partial(const QByteArray &body, const QByteArray &contentRange)
 {
     TestHttpServer::Response response(206, body);
     if (!contentRange.isNull())
         response.headers << qMakePair(QByteArray("Content-Range"), contentRange);
     return response;
+}
+
+// An archive whose central directory is larger than the trailing window.
+QByteArray manyEntries()
+{
+    QList<ZipEntry> entries;
+    for (int i = 0; i < 1500; ++i)
+        entries << fileEntry("data/levels/level-" + QByteArray::number(i) + ".dat", QByteArray(i % 300, 'd'));
+    return buildZip(entries);
+}
+
+QByteArray readAll(const QString &path)
+{
+    QFile file(path);
+    file.open(QIODevice::ReadOnly);
+    return file.readAll();
 }
 
 } // namespace
@@ -41,6 +68,8 @@ private Q_SLOTS:
     void testSinkStops();
     void testStall();
     void testNothingListening();
+    void testTailFetch_data();
+    void testTailFetch();
 };
 
 void TestRangeRequest::testAnswers_data()
@@ -54,8 +83,7 @@ void TestRangeRequest::testAnswers_data()
     const QByteArray slice = whole.mid(1000, 500);
     const QByteArray exact = "bytes 1000-1499/" + QByteArray::number(size);
 
-    TestHttpServer::Response ranges(200, whole);
-    ranges.honourRanges = true;
+    const TestHttpServer::Response ranges = servedWhole(whole);
     QTest::newRow("host answers the range") << ranges << size << true;
     QTest::newRow("size not known to the caller") << ranges << qint64(0) << true;
     QTest::newRow("unknown complete length") << partial(slice, "bytes 1000-1499/*") << qint64(0) << true;
@@ -116,19 +144,17 @@ void TestRangeRequest::testAnswers()
 // A range of megabytes reaches the sink in bounded blocks, in order.
 void TestRangeRequest::testLargeRangeInBlocks()
 {
-    const QByteArray whole = artifact(6 * 1024 * 1024);
+    const QByteArray body = artifact(6 * 1024 * 1024);
     TestHttpServer server;
-    TestHttpServer::Response response(200, whole);
-    response.honourRanges = true;
-    server.setResponse(artifactPath, response);
+    server.setResponse(artifactPath, servedWhole(body));
     QNetworkAccessManager manager;
     RangeRequest request(&manager, QStringLiteral("2026.7.24"));
     QSignalSpy finished(&request, &RangeRequest::finished);
     QByteArray joined;
     qsizetype largestBlock = 0;
     const qint64 first = 17;
-    const qint64 last = whole.size() - 2;
-    request.start(server.url(artifactPath), first, last, whole.size(), [&](QByteArrayView block, QString *) {
+    const qint64 last = body.size() - 2;
+    request.start(server.url(artifactPath), first, last, body.size(), [&](QByteArrayView block, QString *) {
         largestBlock = qMax(largestBlock, block.size());
         joined.append(block);
         return true;
@@ -136,16 +162,14 @@ void TestRangeRequest::testLargeRangeInBlocks()
     QVERIFY(finished.wait(waitMs));
     QVERIFY2(finished[0][0].toBool(), qPrintable(finished[0][1].toString()));
     QCOMPARE(joined.size(), last - first + 1);
-    QVERIFY(joined == whole.mid(first, last - first + 1));
+    QVERIFY(joined == body.mid(first, last - first + 1));
     QVERIFY(largestBlock <= 256 * 1024);
 }
 
 void TestRangeRequest::testSinkStops()
 {
     TestHttpServer server;
-    TestHttpServer::Response response(200, artifact());
-    response.honourRanges = true;
-    server.setResponse(artifactPath, response);
+    server.setResponse(artifactPath, servedWhole(artifact()));
     QNetworkAccessManager manager;
     RangeRequest request(&manager, QStringLiteral("2026.7.24"));
     QSignalSpy finished(&request, &RangeRequest::finished);
@@ -185,6 +209,62 @@ void TestRangeRequest::testNothingListening()
     QVERIFY(finished.wait(waitMs));
     QCOMPARE(finished[0][0].toBool(), false);
     QVERIFY(!finished[0][1].toString().isEmpty());
+}
+
+void TestRangeRequest::testTailFetch_data()
+{
+    QTest::addColumn<QByteArray>("archive");
+    QTest::addColumn<qint64>("announcedSize");
+    QTest::addColumn<bool>("honourRanges");
+    QTest::addColumn<bool>("known");
+    QTest::addColumn<int>("requests");
+
+    const QByteArray small = readAll(QFINDTESTDATA("data/archives/python-comment.zip"));
+    const QByteArray large = manyEntries();
+    QVERIFY(large.size() > 2 * zipTrailingWindowBytes);
+    QTest::newRow("directory inside the last bytes") << small << qint64(small.size()) << true << true << 1;
+    QTest::newRow("directory before the last bytes") << large << qint64(large.size()) << true << true << 2;
+    QTest::newRow("no announced size") << buildZip({fileEntry("a", "b")}) << qint64(0) << true << false
+                                                     << 0;
+    QTest::newRow("host without ranges") << large << qint64(large.size()) << false << false << 1;
+    QTest::newRow("announced size wrong") << small << qint64(small.size() + 1) << true << false << 1;
+    QTest::newRow("not a zip archive") << QByteArray(200000, 'x') << qint64(200000) << true << false << 1;
+}
+
+// The directory comes from one or two ranges; anything else leaves it unknown, never an error.
+void TestRangeRequest::testTailFetch()
+{
+    QFETCH(QByteArray, archive);
+    QFETCH(qint64, announcedSize);
+    QFETCH(bool, honourRanges);
+    QFETCH(bool, known);
+    QFETCH(int, requests);
+
+    TestHttpServer server;
+    server.setResponse(artifactPath, servedWhole(archive, honourRanges));
+    QNetworkAccessManager manager;
+    ArchiveTailFetch fetch(&manager, QStringLiteral("2026.7.24"));
+    QSignalSpy finished(&fetch, &ArchiveTailFetch::finished);
+    fetch.start(server.url(artifactPath), announcedSize);
+    QVERIFY(finished.isEmpty());
+    QVERIFY(finished.wait(waitMs));
+    QCOMPARE(finished.size(), 1);
+    QCOMPARE(finished[0][0].toBool(), known);
+    QCOMPARE(finished[0][1].toString().isEmpty(), known);
+    QCOMPARE(server.requestsFor(artifactPath).size(), requests);
+    if (!known)
+        return;
+
+    QTemporaryDir dir;
+    QFile file(dir.filePath("archive.zip"));
+    QVERIFY(file.open(QIODevice::WriteOnly) && file.write(archive) == archive.size());
+    file.close();
+    ZipCentralDirectory expected;
+    QVERIFY(readZipCentralDirectoryFile(file.fileName(), &expected));
+    QCOMPARE(fetch.directory().offset, expected.offset);
+    QCOMPARE(fetch.directory().entries.size(), expected.entries.size());
+    QCOMPARE(fetch.directory().uncompressedTotal(), expected.uncompressedTotal());
+    QVERIFY(expected.uncompressedTotal() > 0);
 }
 
 QTEST_GUILESS_MAIN(TestRangeRequest)

@@ -557,6 +557,7 @@ void TestReleaseRequests::testFileUrlsSkipStatusTest()
         QStringLiteral("info Requesting client manifest: %1?product=kova-demo")
             .arg(QUrl::fromLocalFile(clientFile).toString()),
         QStringLiteral("info client manifest received after N ms: HTTP 0"),
+        QStringLiteral("info KOVA client extracted size unknown: only HTTP hosts answer ranges"),
         QStringLiteral("info client zip downloaded after N ms: %1").arg(clientZipTarget()),
     };
     QCOMPARE(newLogLines(), expected);
@@ -610,11 +611,14 @@ void TestReleaseRequests::testDownloadSucceeds()
     if (!installer)
         QCOMPARE(fileContents(target), body);
 
+    // The client's archive is first asked for its last bytes, to learn its extracted size.
     const QList<TestHttpServer::Request> requests = server->requestsFor(artifact);
-    QCOMPARE(requests.size(), 1);
-    QCOMPARE(requests[0].target, artifact);
-    QCOMPARE(requests[0].headers.value("user-agent"), QByteArray("KovaGateway/2026.7.24"));
-    QVERIFY(!requests[0].headers.contains("range"));
+    QCOMPARE(requests.size(), installer ? 1 : 2);
+    if (!installer)
+        QCOMPARE(requests[0].headers.value("range"), "bytes=0-" + QByteArray::number(body.size()));
+    QCOMPARE(requests.constLast().target, artifact);
+    QCOMPARE(requests.constLast().headers.value("user-agent"), QByteArray("KovaGateway/2026.7.24"));
+    QVERIFY(!requests.constLast().headers.contains("range"));
 }
 
 void TestReleaseRequests::testDownloadFails_data()
@@ -707,8 +711,8 @@ void TestReleaseRequests::testDownloadCannotStart()
     QTRY_COMPARE_WITH_TIMEOUT(status(), message, waitMs);
     QCOMPARE(retryShown(), retry);
     QVERIFY(progressBar()->isHidden());
-    QVERIFY(server->requestsFor(artifactPath).isEmpty());
-    QCOMPARE(newLogLines().constLast(), QStringLiteral("info client manifest received after N ms: HTTP 200"));
+    QVERIFY(server->downloadsFor(artifactPath).isEmpty());
+    QVERIFY(newLogLines().contains(QStringLiteral("info client manifest received after N ms: HTTP 200")));
 }
 
 void TestReleaseRequests::testProgressWhileDownloading_data()
@@ -853,11 +857,12 @@ void TestReleaseRequests::testNotEnoughSpace()
     constexpr qint64 petabyte = Q_INT64_C(1) << 50;
     startClientDownload({200, "never asked for"}, petabyte);
 
-    const QString expected = QStringLiteral("Not enough free disk space in %1: 1.00 PiB needed, ")
+    // A host without ranges: the archive's size stands in for what it extracts to.
+    const QString expected = QStringLiteral("Not enough free disk space in %1: 2.00 PiB needed, ")
                                  .arg(QFileInfo(clientZipTarget()).absolutePath());
     QTRY_VERIFY2_WITH_TIMEOUT(status().startsWith(expected), qPrintable(status()), waitMs);
     QVERIFY(retryShown());
-    QVERIFY(server->requestsFor(artifactPath).isEmpty());
+    QVERIFY(server->downloadsFor(artifactPath).isEmpty());
 }
 
 void TestReleaseRequests::testBodyLongerThanAnnounced()
@@ -928,7 +933,7 @@ void TestReleaseRequests::testSupersededDownload()
     TestHttpServer::Response slow = trickled(first, 500, 100);
     slow.behaviour = TestHttpServer::Behaviour::StallMidBody;
     startClientDownload(slow, second.size() + 1);
-    QTRY_COMPARE_WITH_TIMEOUT(server->requestsFor(artifactPath).size(), 1, waitMs);
+    QTRY_COMPARE_WITH_TIMEOUT(server->downloadsFor(artifactPath).size(), 1, waitMs);
     QCOMPARE(status(), QStringLiteral("Downloading KOVA..."));
 
     // The same target: the first reply's part path is the second one's.

@@ -1,17 +1,21 @@
 #include "ui/mainwindow.h"
 
+#include "install/clientinstalljob.h"
 #include "install/datapaths.h"
 #include "install/diskspace.h"
+#include "net/archivetailfetch.h"
 #include "net/artifactdownload.h"
 #include "release/releaserules.h"
 #include "ui/mainwindowform.h"
 
+#include <QDebug>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
 #include <QLabel>
 #include <QProgressBar>
 
+#include <limits>
 #include <utility>
 
 QString MainWindow::downloadsDirectory() const
@@ -30,10 +34,37 @@ void MainWindow::startClientZipDownload()
     const QString fileName = QStringLiteral("%1_%2.zip").arg(clientRelease.product, clientRelease.latestVersion);
     const QString targetPath =
         QDir(downloadsDirectory()).absoluteFilePath(QStringLiteral("%1/%2").arg(productId, fileName));
+    // An archive left by an earlier run (killed while installing, or refused for room) needs no
+    // download when it is this release's.
+    if (isKeptArchiveCandidate(targetPath, clientRelease.artifactSizeBytes)) {
+        reuseClientArchive(targetPath, [this, url, targetPath] { downloadClientZip(url, targetPath); });
+        return;
+    }
+    downloadClientZip(url, targetPath);
+}
+
+void MainWindow::downloadClientZip(const QUrl &url, const QString &targetPath)
+{
     ui->statusLabel->setText(QStringLiteral("Downloading KOVA..."));
     if (startDeltaUpdate(url, targetPath))
         return;
-    startDownload(url, targetPath, ClientZip);
+    ui->progressBar->show();
+    ui->progressBar->setRange(0, 0);
+    if (!tailFetch)
+        tailFetch = new ArchiveTailFetch(networkManager, settings.buildVersion, this);
+    disconnect(tailFetch, nullptr, this, nullptr);
+    connect(tailFetch, &ArchiveTailFetch::finished, this, [this, url, targetPath](bool known, const QString &reason) {
+        disconnect(tailFetch, nullptr, this, nullptr);
+        // Without the central directory the archive's own size stands in for its contents.
+        qint64 unpackedSize = clientRelease.artifactSizeBytes;
+        if (known)
+            unpackedSize = qint64(qMin<quint64>(tailFetch->directory().uncompressedTotal(),
+                                                quint64(std::numeric_limits<qint64>::max() / 2)));
+        else
+            qInfo().noquote() << QStringLiteral("KOVA client extracted size unknown: %1").arg(reason);
+        startDownload(url, targetPath, ClientZip, unpackedSize);
+    });
+    tailFetch->start(url, clientRelease.artifactSizeBytes);
 }
 
 void MainWindow::startGatewayInstallerDownload()
@@ -52,7 +83,7 @@ void MainWindow::startGatewayInstallerDownload()
     startDownload(url, targetPath, GatewayInstaller);
 }
 
-void MainWindow::startDownload(const QUrl &url, const QString &targetPath, RequestPurpose purpose)
+void MainWindow::startDownload(const QUrl &url, const QString &targetPath, RequestPurpose purpose, qint64 unpackedSize)
 {
     // abort() delivers the finished reply to the dispatcher before it returns; leaving the slot
     // first makes it a superseded reply there, which must not fail the download that follows.
@@ -77,8 +108,12 @@ void MainWindow::startDownload(const QUrl &url, const QString &targetPath, Reque
         showFailure(QStringLiteral("Unable to write download file: %1").arg(reason), true);
         return;
     }
-    // Refused before the first byte rather than when the disk is full halfway through.
-    if (expectedSize > 0 && !hasFreeSpace(directory, expectedSize - download->resumeOffset(), &reason)) {
+    // Refused before the first byte rather than when the disk is full halfway through, or after it
+    // when the archive is extracted.
+    const QFileInfo replaced(targetPath);
+    const qint64 needed = updateSpaceNeeded(expectedSize, download->resumeOffset(), unpackedSize,
+                                            replaced.isFile() ? replaced.size() : 0);
+    if (expectedSize > 0 && !hasFreeSpace(directory, needed, &reason)) {
         // A part file worth continuing stays for when there is room; an empty one goes.
         if (download->resumeOffset() == 0)
             download->discard();

@@ -1,11 +1,13 @@
 #include "ui/mainwindow.h"
 
 #include "install/backgroundtask.h"
+#include "install/clientprune.h"
 #include "install/downloadchecksum.h"
 #include "ui/mainwindowform.h"
 
 #include <QCoreApplication>
 #include <QFile>
+#include <QFileInfo>
 #include <QLabel>
 #include <QProcess>
 
@@ -22,6 +24,7 @@ void MainWindow::onGatewayInstallerDownloaded()
 void MainWindow::startGatewayInstaller()
 {
     ui->statusLabel->setText(QStringLiteral("Starting Gateway update..."));
+    pruneGatewayInstallers(QFileInfo(downloadTargetPath).absolutePath(), QFileInfo(downloadTargetPath).fileName());
     // Downloads carry no permission bits; the verified installer must be executable to start.
     QFile::setPermissions(downloadTargetPath, QFile::permissions(downloadTargetPath) | QFileDevice::ExeOwner);
     if (!QProcess::startDetached(downloadTargetPath, {QStringLiteral("/SP-")}, QString())) {

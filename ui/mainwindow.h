@@ -16,6 +16,7 @@
 
 #include <functional>
 
+class ArchiveTailFetch;
 class ArtifactDownload;
 class BackgroundTask;
 class ClientInstallJob;
@@ -69,7 +70,8 @@ public:
     QString downloadsDirectory() const;
     void startClientZipDownload();
     void startGatewayInstallerDownload();
-    void startDownload(const QUrl &url, const QString &targetPath, RequestPurpose purpose);
+    // unpackedSize: what the artifact takes once extracted, checked for room with the download.
+    void startDownload(const QUrl &url, const QString &targetPath, RequestPurpose purpose, qint64 unpackedSize = 0);
     // Downloads, hashing and extraction alike: a whole percentage when the total is known.
     void updateProgress(qint64 done, qint64 total);
 
@@ -98,6 +100,9 @@ public:
     void onClientZipDownloaded();
     // Verifies the archive at downloadTargetPath and installs it; refused takes a failed check.
     void verifyClientZip(const std::function<void(const QString &)> &refused);
+    // Installs an archive kept from an earlier run when it verifies; one that does not is removed
+    // and otherwise runs instead.
+    void reuseClientArchive(const QString &archivePath, const std::function<void()> &otherwise);
     void installClientArchive(const QString &archivePath);
     // Records, saves and prunes, then shows the window ready to launch executable.
     void activateClientVersion(const QString &executable);
@@ -112,6 +117,9 @@ protected:
     void resizeEvent(QResizeEvent *event) override;
 
 private:
+    void createClientInstallJob();
+    // Learns the archive's extracted size where the host allows, then downloads it.
+    void downloadClientZip(const QUrl &url, const QString &targetPath);
     void setLaunchTarget(const QString &executable);
     static void setButtonAvailable(QPushButton *button, bool available);
     void resetProgressBar();
@@ -140,6 +148,7 @@ private:
     QString launchWorkingDirectory;
     QUrl upgradeTargetUrl;
     ArtifactDownload *activeDownload = nullptr;
+    ArchiveTailFetch *tailFetch = nullptr;
     QString downloadPartPath;
     QString downloadTargetPath;
     ClientInstallJob *installJob = nullptr;

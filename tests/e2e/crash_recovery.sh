@@ -3,7 +3,8 @@
 # downloads, while it checks the digest, while it extracts, and right after the new version was
 # promoted (when the state file is being written). After each kill the state file still parses,
 # the previous version stays launchable until the new one is in place, and the next run ends
-# ready with nothing left behind; an interrupted download goes on from its part file.
+# ready with nothing left behind; an interrupted download goes on from its part file, and an
+# archive that was already whole is installed without being fetched again.
 set -uo pipefail
 source "$(dirname "${BASH_SOURCE[0]}")/lib.sh"
 e2e_init crash_recovery "$@"
@@ -89,6 +90,11 @@ for step in download checksum extraction promoted; do
     tail -n 5 "$access_log" | grep -q "kova-demo_$new.zip HTTP/1.1\" 206 " ||
       e2e_fail "the download did not go on from its part file: $(tail -n 3 "$access_log")"
     e2e_ok "the download went on from its part file (206)"
+  fi
+  # Killed with the whole archive on disk: it is installed from there, not fetched again.
+  if [[ $step == checksum || $step == extraction ]]; then
+    e2e_expect_log "KOVA client zip reused: $downloads/kova-demo_$new.zip$"
+    e2e_expect_no_log "client zip downloaded after"
   fi
   e2e_click Exit
   e2e_expect_exit 0 "Exit"

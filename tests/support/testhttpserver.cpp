@@ -71,6 +71,17 @@ QList<TestHttpServer::Request> TestHttpServer::requestsFor(const QString &path) 
     return matching;
 }
 
+QList<TestHttpServer::Request> TestHttpServer::downloadsFor(const QString &path) const
+{
+    QList<Request> matching;
+    for (const Request &request : requestsFor(path)) {
+        const QByteArray range = request.headers.value("range");
+        if (range.isEmpty() || range.endsWith('-'))
+            matching << request;
+    }
+    return matching;
+}
+
 void TestHttpServer::acceptConnection()
 {
     while (QTcpSocket *socket = server->nextPendingConnection()) {

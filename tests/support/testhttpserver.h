@@ -75,6 +75,9 @@ public:
     QList<Request> requests() const { return received; }
     // The requests whose path (without query) is path.
     QList<Request> requestsFor(const QString &path) const;
+    // The same without requests for a closed range ("bytes=N-M"): the downloads themselves, whole
+    // or resumed, not the reads of an archive's central directory.
+    QList<Request> downloadsFor(const QString &path) const;
     // Bytes of responses for path that left for the network, status lines and headers included.
     qint64 bytesSent(const QString &path) const { return sent.value(path); }
 
