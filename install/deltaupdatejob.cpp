@@ -92,8 +92,22 @@ void DeltaUpdateJob::tailFetched()
 
 void DeltaUpdateJob::fetchBlocks(qint64 start, qint64 end, const std::function<void()> &then)
 {
+    fetchRanges({{start, end}},
+                [this](qint64 block, const char *bytes, QString *error) {
+                    if (!takeFetched(block, bytes, error))
+                        return false;
+                    const qint64 at = assembler->index().blockStart(block) - tailStart;
+                    memcpy(tail.data() + at, bytes, size_t(assembler->index().blockLength(block)));
+                    return true;
+                },
+                then);
+}
+
+DeltaRangeFetch *DeltaUpdateJob::fetchRanges(const QList<DeltaRangeFetch::Range> &ranges,
+                                             const DeltaRangeFetch::BlockSink &sink, const std::function<void()> &then)
+{
     auto *fetch = new DeltaRangeFetch(manager, buildVersion, this);
-    ++totals.requests;
+    totals.requests += int(ranges.size());
     connect(fetch, &DeltaRangeFetch::finished, this, [this, fetch, then](bool ok, const QString &error) {
         fetch->deleteLater();
         if (ended)
@@ -102,14 +116,8 @@ void DeltaUpdateJob::fetchBlocks(qint64 start, qint64 end, const std::function<v
             return fail(error);
         then();
     });
-    fetch->start(plan.archiveUrl, plan.archiveSize, assembler->index().blockSize, {{start, end}},
-                 [this](qint64 block, const char *bytes, QString *error) {
-                     if (!takeFetched(block, bytes, error))
-                         return false;
-                     const qint64 at = assembler->index().blockStart(block) - tailStart;
-                     memcpy(tail.data() + at, bytes, size_t(assembler->index().blockLength(block)));
-                     return true;
-                 });
+    fetch->start(plan.archiveUrl, plan.archiveSize, assembler->index().blockSize, ranges, sink);
+    return fetch;
 }
 
 bool DeltaUpdateJob::takeFetched(qint64 block, const char *bytes, QString *error)
@@ -179,19 +187,10 @@ void DeltaUpdateJob::fetchMissing()
     for (const ByteRange &range : assembler->missingRanges(mergeGapBytes))
         ranges.append({range.start, range.end});
     Q_EMIT downloading();
-    totals.requests += int(ranges.size());
-    auto *fetch = new DeltaRangeFetch(manager, buildVersion, this);
+    const DeltaRangeFetch *fetch = fetchRanges(
+        ranges, [this](qint64 block, const char *bytes, QString *error) { return takeFetched(block, bytes, error); },
+        [this] { finish(); });
     connect(fetch, &DeltaRangeFetch::progress, this, &DeltaUpdateJob::progress);
-    connect(fetch, &DeltaRangeFetch::finished, this, [this, fetch](bool ok, const QString &error) {
-        fetch->deleteLater();
-        if (ended)
-            return;
-        if (!ok)
-            return fail(error);
-        finish();
-    });
-    fetch->start(plan.archiveUrl, plan.archiveSize, assembler->index().blockSize, ranges,
-                 [this](qint64 block, const char *bytes, QString *error) { return takeFetched(block, bytes, error); });
 }
 
 void DeltaUpdateJob::finish()

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "net/deltarangefetch.h"
+
 #include <QByteArray>
 #include <QObject>
 #include <QString>
@@ -11,7 +13,6 @@
 class BackgroundTask;
 class DeltaAssembler;
 class DeltaIndexFetch;
-class DeltaRangeFetch;
 class QNetworkAccessManager;
 
 // A new client archive built from the installed version and the blocks it lacks.
@@ -70,6 +71,9 @@ private:
     // Fetches the blocks from the one holding from up to the part of the tail already here.
     void extendTail(qint64 from, const std::function<void()> &then);
     void fetchBlocks(qint64 start, qint64 end, const std::function<void()> &then);
+    // Fetches the ranges into sink, then calls then; a failure ends the job.
+    DeltaRangeFetch *fetchRanges(const QList<DeltaRangeFetch::Range> &ranges, const DeltaRangeFetch::BlockSink &sink,
+                                 const std::function<void()> &then);
     void tailFetched();
     void readSeeds();
     void fetchMissing();
