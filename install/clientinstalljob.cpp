@@ -11,24 +11,10 @@
 #include <QFile>
 #include <QFileInfo>
 
-QString clientSizeMismatchMessage(qint64 expected, qint64 received)
-{
-    return QStringLiteral("Downloaded KOVA client size mismatch. Expected %1 bytes, received %2 bytes.")
-        .arg(expected)
-        .arg(received);
-}
-
 bool verifyClientArchive(const ClientInstallPlan &plan, QString *error, const StepControl &control)
 {
-    if (plan.expectedSize > 0) {
-        const qint64 size = QFileInfo(plan.archivePath).size();
-        if (size != plan.expectedSize) {
-            if (error)
-                *error = clientSizeMismatchMessage(plan.expectedSize, size);
-            return false;
-        }
-    }
-    return verifyDownloadChecksum(plan.archivePath, plan.expectedSha256, QStringLiteral("KOVA client zip"), error,
+    return verifyDownloadSize(plan.archivePath, plan.expectedSize, QStringLiteral("KOVA client"), error)
+        && verifyDownloadChecksum(plan.archivePath, plan.expectedSha256, QStringLiteral("KOVA client zip"), error,
                                   control);
 }
 

@@ -19,8 +19,6 @@ struct ClientInstallPlan
     QString launchExePath;
 };
 
-QString clientSizeMismatchMessage(qint64 expected, qint64 received);
-
 // Installs a downloaded client in two steps, each on a worker thread so the window never
 // freezes: verify the archive (size, then SHA-256), then install it (extract into a staging
 // folder, check the executable, promote by one rename). Recording the version is the caller's.

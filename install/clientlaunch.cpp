@@ -36,7 +36,12 @@ QString resolveClientExecutable(const QString &installRoot, const QString &launc
         return refuse(error, QStringLiteral("Client launch path escapes install root: %1.").arg(launchPath));
 
     const QFileInfo executable(candidate);
-    if (executable.exists() && executable.isFile())
-        return candidate;
-    return refuse(error, QStringLiteral("Client executable was not found: %1.").arg(candidate));
+    if (!executable.exists() || !executable.isFile())
+        return refuse(error, QStringLiteral("Client executable was not found: %1.").arg(candidate));
+#ifndef Q_OS_WIN
+    // Only Unix-like systems keep an execute permission; without it the start would fail.
+    if (!executable.isExecutable())
+        return refuse(error, QStringLiteral("KOVA executable is not executable: %1").arg(relative));
+#endif
+    return candidate;
 }

@@ -1,6 +1,7 @@
 #include "install/clientprune.h"
 
 #include "install/removedirectory.h"
+#include "net/logtext.h"
 
 #include <QDebug>
 #include <QDir>
@@ -13,7 +14,7 @@ void removeLeftover(const QString &path)
 {
     QString error;
     if (!removeDirectoryIfExists(path, &error))
-        qWarning().noquote() << QStringLiteral("Unable to prune old client install: %1").arg(error);
+        qWarning().noquote() << QStringLiteral("Unable to prune old client install: %1").arg(escapeForLog(error));
 }
 
 bool isTaken(const QString &path)
@@ -55,7 +56,7 @@ void pruneDownloads(const QString &downloadDir, const QString &prefix, const QSt
                 continue;
             const QString path = directory.absoluteFilePath(name);
             if (middle != keepMiddle && !QFile::remove(path))
-                qWarning().noquote() << failureText.arg(path);
+                qWarning().noquote() << failureText.arg(escapeForLog(path));
             break;
         }
     }
@@ -79,8 +80,8 @@ void pruneClientVersions(const QString &productDir, const QStringList &keep)
         const QString removing = removingName(directory, name);
         if (!directory.rename(name, removing)) {
             qWarning().noquote() << QStringLiteral("Unable to prune old client install: %1")
-                                        .arg(QStringLiteral("Unable to rename %1 to %2.")
-                                                 .arg(directory.absoluteFilePath(name), removing));
+                                        .arg(escapeForLog(QStringLiteral("Unable to rename %1 to %2.")
+                                                              .arg(directory.absoluteFilePath(name), removing)));
             continue;
         }
         removeLeftover(directory.absoluteFilePath(removing));

@@ -1,5 +1,6 @@
 #include "install/installrecord.h"
 
+#include "net/logtext.h"
 #include "state/jsonobjectfile.h"
 
 #include <QDebug>
@@ -100,6 +101,7 @@ void pruneInstallRecords(const QString &productDir)
             continue;
         if (!QFile::remove(records.absoluteFilePath(name)))
             qWarning().noquote()
-                << QStringLiteral("Unable to prune install record: %1").arg(records.absoluteFilePath(name));
+                << QStringLiteral("Unable to prune install record: %1")
+                       .arg(escapeForLog(records.absoluteFilePath(name)));
     }
 }

@@ -1,6 +1,7 @@
 #include "install/zipextract.h"
 
 #include "install/diskspace.h"
+#include "net/logtext.h"
 #include "state/savefilewrite.h"
 
 #include <QDateTime>
@@ -9,6 +10,7 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QHash>
+#include <QSet>
 #include <QStringDecoder>
 #include <miniz.h>
 
@@ -325,7 +327,8 @@ bool judgeArchive(ZipReader &reader, const QDir &destinationDir, const QString &
 }
 
 // One entry streamed into its file through the reader's write callback, which is where a
-// cancellation is noticed (every 64 KiB at most) and progress is counted.
+// cancellation is noticed (every 64 KiB at most) and progress is counted. An entry that is only
+// checked goes through the same callback, and its CRC-32, without being written.
 class EntryFile
 {
 public:
@@ -346,6 +349,10 @@ public:
         file.close();
         return extracted && file.error() == QFileDevice::NoError;
     }
+    bool check(mz_zip_archive *archive, mz_uint index)
+    {
+        return mz_zip_reader_extract_to_callback(archive, index, &EntryFile::write, this, 0);
+    }
     // Why a write failed; empty when none did.
     QString writeError() const { return failure; }
 
@@ -355,7 +362,7 @@ private:
         auto *self = static_cast<EntryFile *>(opaque);
         if (self->control.cancelled())
             return 0;
-        if (!writeAll(self->file, static_cast<const char *>(data), qint64(size))) {
+        if (self->file.isOpen() && !writeAll(self->file, static_cast<const char *>(data), qint64(size))) {
             self->failure = self->file.errorString();
             return 0;
         }
@@ -412,8 +419,57 @@ ZipInspection inspectZipArchive(const QString &archivePath, const QString &desti
     return inspection;
 }
 
-bool extractZipArchive(const QString &archivePath, const QString &destination, QString *error,
-                       const StepControl &control, QList<ExtractedFile> *written)
+namespace {
+
+QString folderFailure(const QString &folder)
+{
+    return QStringLiteral("Unable to create zip directory: %1.").arg(folder);
+}
+
+QString parentFailure(const QString &parent)
+{
+    return QStringLiteral("Unable to create zip entry directory: %1.").arg(parent);
+}
+
+// What the entries so far would have made of the destination, for a check that writes none of
+// them: a file where a later entry needs a folder, or the reverse, fails as it would on disk.
+class PlannedTree
+{
+public:
+    // The message extraction would fail with at this entry; empty when it would pass.
+    QString add(const EntryPlan &entry)
+    {
+        const QString path = QDir::cleanPath(entry.name);
+        const QStringList pieces = path.split(QLatin1Char('/'));
+        QString ancestor;
+        for (qsizetype i = 0; i + 1 < pieces.size(); ++i) {
+            ancestor += (i > 0 ? QStringLiteral("/") : QString()) + pieces.at(i);
+            if (files.contains(ancestor))
+                return entry.isDirectory ? folderFailure(entry.target)
+                                         : parentFailure(QFileInfo(entry.target).absolutePath());
+            folders.insert(ancestor);
+        }
+        if (entry.isDirectory) {
+            if (files.contains(path))
+                return folderFailure(entry.target);
+            folders.insert(path);
+        } else {
+            if (folders.contains(path))
+                return unableToExtract(entry);
+            files.insert(path);
+        }
+        return QString();
+    }
+
+private:
+    QSet<QString> files;
+    QSet<QString> folders;
+};
+
+// onlyEntry null: every entry is written. Otherwise only the file entry with that normalised path
+// is, and every other one is checked without leaving a byte on disk.
+bool unpackArchive(const QString &archivePath, const QString &destination, QString *error,
+                   const StepControl &control, QList<ExtractedFile> *written, const QString *onlyEntry)
 {
     ZipReader reader;
     if (!reader.open(archivePath)) {
@@ -432,19 +488,21 @@ bool extractZipArchive(const QString &archivePath, const QString &destination, Q
         // The window shows only which entry; the log keeps why, for whoever publishes the archive.
         if (!inspection.reason.isEmpty())
             qWarning().noquote()
-                << QStringLiteral("Refused zip entry %1: %2").arg(inspection.entryName, inspection.reason);
+                << QStringLiteral("Refused zip entry %1: %2")
+                       .arg(escapeForLog(inspection.entryName), escapeForLog(inspection.reason));
         return fail(reader, error, inspection.error);
     }
 
     // Refused before the first byte rather than when the disk is full halfway through.
     QString spaceError;
-    if (!hasFreeSpace(root, inspection.totalSize, &spaceError))
+    if (!onlyEntry && !hasFreeSpace(root, inspection.totalSize, &spaceError))
         return fail(reader, error, spaceError);
 
     const mz_uint count = mz_zip_reader_get_num_files(reader.get());
     const mode_t umask = processUmask();
     qint64 bytesWritten = 0;
     QList<QPair<QString, mode_t>> folderModes;
+    PlannedTree plannedTree;
     QHash<QString, qsizetype> listed; // path -> its place in written
     if (written)
         written->clear();
@@ -452,15 +510,28 @@ bool extractZipArchive(const QString &archivePath, const QString &destination, Q
         EntryPlan entry;
         if (!planEntry(reader, index, destinationDir, root, &entry, &inspection))
             return fail(reader, error, inspection.error);
+        if (onlyEntry) {
+            if (const QString failure = plannedTree.add(entry); !failure.isEmpty())
+                return fail(reader, error, failure);
+        }
+        if (onlyEntry && (entry.isDirectory || QDir::cleanPath(entry.name) != *onlyEntry)) {
+            if (entry.isDirectory)
+                continue;
+            EntryFile sink(QString(), control, bytesWritten, inspection.totalSize);
+            if (!sink.check(reader.get(), index))
+                return fail(reader, error,
+                            control.cancelled() ? QStringLiteral("Extraction was cancelled.") : unableToExtract(entry));
+            continue;
+        }
         if (entry.isDirectory) {
             if (!QDir().mkpath(entry.target))
-                return fail(reader, error, QStringLiteral("Unable to create zip directory: %1.").arg(entry.target));
+                return fail(reader, error, folderFailure(entry.target));
             folderModes.append({entry.target, entryMode(entry.stat, true, umask)});
             continue;
         }
         const QString parent = QFileInfo(entry.target).absolutePath();
         if (!QDir().mkpath(parent))
-            return fail(reader, error, QStringLiteral("Unable to create zip entry directory: %1.").arg(parent));
+            return fail(reader, error, parentFailure(parent));
         EntryFile file(entry.target, control, bytesWritten, inspection.totalSize);
         if (!file.extract(reader.get(), index) || !applyMode(entry.target, entryMode(entry.stat, false, umask))) {
             if (control.cancelled())
@@ -486,8 +557,23 @@ bool extractZipArchive(const QString &archivePath, const QString &destination, Q
     // The owner keeps every right, so that a later update can still replace or remove the tree.
     for (const auto &folder : std::as_const(folderModes)) {
         if (!applyMode(folder.first, folder.second | 0700))
-            return fail(reader, error, QStringLiteral("Unable to create zip directory: %1.").arg(folder.first));
+            return fail(reader, error, folderFailure(folder.first));
     }
     reader.close();
     return true;
+}
+
+} // namespace
+
+bool extractZipArchive(const QString &archivePath, const QString &destination, QString *error,
+                       const StepControl &control, QList<ExtractedFile> *written)
+{
+    return unpackArchive(archivePath, destination, error, control, written, nullptr);
+}
+
+bool checkZipArchive(const QString &archivePath, const QString &destination, const QString &entryPath,
+                     QString *error, const StepControl &control)
+{
+    const QString only = QDir::cleanPath(QString(entryPath).replace(QLatin1Char('\\'), QLatin1Char('/')).trimmed());
+    return unpackArchive(archivePath, destination, error, control, nullptr, &only);
 }

@@ -37,6 +37,12 @@ struct ExtractedFile
 bool extractZipArchive(const QString &archivePath, const QString &destination, QString *error = nullptr,
                        const StepControl &control = {}, QList<ExtractedFile> *written = nullptr);
 
+// Judges and reads every entry as extraction would, checking each one's CRC-32, but writes only the
+// file entry at entryPath ("\" or "/" separated) below destination: an archive of any size is
+// checked in the space of that one file.
+bool checkZipArchive(const QString &archivePath, const QString &destination, const QString &entryPath,
+                     QString *error = nullptr, const StepControl &control = {});
+
 // For a normalised entry name ("/" separators, trimmed).
 bool isSafeZipEntryPath(const QString &name);
 

@@ -1,12 +1,15 @@
 #include "net/artifactdownload.h"
 
-#include "install/clientinstalljob.h"
+#include "install/downloadchecksum.h"
+#include "net/logtext.h"
 #include "net/taggedrequest.h"
 #include "state/jsonobjectfile.h"
 #include "state/savefilewrite.h"
 
 #include <QFileInfo>
 #include <QJsonObject>
+
+#include <algorithm>
 
 namespace {
 
@@ -20,6 +23,13 @@ bool contentRangeStartsAt(const QByteArray &contentRange, qint64 start)
     return contentRange.trimmed().startsWith("bytes " + QByteArray::number(start) + '-');
 }
 
+// A validator goes back to the host as a header value: a line break in it would add headers.
+bool isUsableValidator(const QByteArray &validator)
+{
+    return !validator.isEmpty()
+        && std::none_of(validator.cbegin(), validator.cend(), [](char c) { return uchar(c) < 0x20 || c == 0x7f; });
+}
+
 } // namespace
 
 ArtifactDownload::ArtifactDownload(const QString &partPath, qint64 expectedSize, QObject *parent)
@@ -28,6 +38,8 @@ ArtifactDownload::ArtifactDownload(const QString &partPath, qint64 expectedSize,
     stallTimer.setSingleShot(true);
     stallTimer.setInterval(stallLimitMs);
     connect(&stallTimer, &QTimer::timeout, this, [this] { stopTransfer(Stop::Stalled); });
+    slowTimer.setInterval(slowWindowMs / slowWindowSamples);
+    connect(&slowTimer, &QTimer::timeout, this, &ArtifactDownload::checkPace);
 }
 
 bool ArtifactDownload::open(const QUrl &source, QString *error)
@@ -39,8 +51,8 @@ bool ArtifactDownload::open(const QUrl &source, QString *error)
     const QFileInfo part(file.fileName());
     const qint64 existing = part.isFile() && !part.isSymLink() ? part.size() : 0;
     validator = record.value(QStringLiteral("validator")).toString().toUtf8();
-    const bool resumable = existing > 0 && !validator.isEmpty()
-        && record.value(QStringLiteral("url")).toString() == url.toString()
+    const bool resumable = existing > 0 && isUsableValidator(validator)
+        && record.value(QStringLiteral("url")).toString() == urlForDisplay(url)
         && (expectedSize <= 0 || existing < expectedSize);
     if (!resumable) {
         // A leftover that cannot be continued is never opened: it might be a link to elsewhere.
@@ -60,8 +72,9 @@ bool ArtifactDownload::open(const QUrl &source, QString *error)
     return false;
 }
 
-void ArtifactDownload::start(QNetworkAccessManager *manager, const QString &buildVersion, RequestPurpose purpose)
+void ArtifactDownload::start(QNetworkAccessManager *manager, const QString &buildVersion, RequestPurpose requestPurpose)
 {
+    purpose = requestPurpose;
     buffer.resize(blockBytes);
     HttpHeaders headers;
     if (offset > 0)
@@ -74,6 +87,8 @@ void ArtifactDownload::start(QNetworkAccessManager *manager, const QString &buil
         Q_EMIT progress(offset + bytes, expectedSize > 0 ? expectedSize : (total > 0 ? offset + total : total));
     });
     stallTimer.start();
+    paceSamples = {received};
+    slowTimer.start();
     if (offset > 0 && expectedSize > 0)
         Q_EMIT progress(offset, expectedSize);
 }
@@ -92,19 +107,21 @@ void ArtifactDownload::takeHeaders()
         file.resize(0);
         offset = 0;
         received = 0;
+        paceSamples = {0};
     }
     if (refusedByHost)
         return;
     // If-Range needs a strong validator; a weak ETag gives way to the modification time.
     const QByteArray etag = activeReply->rawHeader("ETag");
     validator = !etag.isEmpty() && !etag.startsWith("W/") ? etag : activeReply->rawHeader("Last-Modified");
-    if (validator.isEmpty() || !writeResumeRecord(validator))
+    if (!isUsableValidator(validator) || !writeResumeRecord(validator))
         QFile::remove(resumeRecordPath());
 }
 
 bool ArtifactDownload::writeResumeRecord(const QByteArray &value)
 {
-    const QJsonObject record{{QStringLiteral("url"), url.toString()},
+    // Readable by others, so without the URL's user name and password.
+    const QJsonObject record{{QStringLiteral("url"), urlForDisplay(url)},
                              {QStringLiteral("validator"), QString::fromUtf8(value)}};
     return writeJsonObjectFile(resumeRecordPath(), QStringLiteral("resume record"), record, nullptr);
 }
@@ -124,6 +141,8 @@ void ArtifactDownload::readAvailable()
         received += count;
         if (expectedSize > 0 && received > expectedSize)
             return stopTransfer(Stop::TooLong);
+        if (expectedSize <= 0 && sizeCap > 0 && received > sizeCap)
+            return stopTransfer(Stop::OverCap);
         if (!writeAll(file, buffer.constData(), count)) {
             writeFailure = file.errorString();
             return stopTransfer(Stop::WriteFailed);
@@ -138,10 +157,20 @@ bool ArtifactDownload::carriesArtifact() const
     return !status.isValid() || (status.toInt() >= 200 && status.toInt() <= 299);
 }
 
+void ArtifactDownload::checkPace()
+{
+    paceSamples.append(received);
+    if (paceSamples.size() <= slowWindowSamples)
+        return;
+    if (received - paceSamples.takeFirst() < slowWindowMinimumBytes)
+        stopTransfer(Stop::TooSlow);
+}
+
 void ArtifactDownload::stopTransfer(Stop reason)
 {
     stop = reason;
     stallTimer.stop();
+    slowTimer.stop();
     // Delivers the finished reply to the dispatcher before it returns.
     if (activeReply && activeReply->isRunning())
         activeReply->abort();
@@ -150,6 +179,7 @@ void ArtifactDownload::stopTransfer(Stop reason)
 void ArtifactDownload::finish()
 {
     stallTimer.stop();
+    slowTimer.stop();
     readAvailable();
     file.close();
     activeReply = nullptr;
@@ -158,6 +188,7 @@ void ArtifactDownload::finish()
 void ArtifactDownload::abort()
 {
     stallTimer.stop();
+    slowTimer.stop();
     if (activeReply && activeReply->isRunning())
         activeReply->abort();
     file.close();
@@ -174,12 +205,20 @@ QString ArtifactDownload::stopMessage() const
 {
     switch (stop) {
     case Stop::TooLong:
-        return clientSizeMismatchMessage(expectedSize, received);
+        return downloadSizeMismatchMessage(
+            purpose == GatewayInstaller ? QStringLiteral("Gateway installer") : QStringLiteral("KOVA client"),
+            expectedSize, received);
+    case Stop::OverCap:
+        return QStringLiteral("Gateway update installer is larger than %1 bytes.").arg(sizeCap);
     case Stop::WriteFailed:
         return QStringLiteral("Unable to write download file: %1").arg(writeFailure);
     case Stop::Stalled:
         return QStringLiteral("Unable to download release data: the download stalled, nothing arrived for %1 s.")
             .arg(stallLimitMs / 1000);
+    case Stop::TooSlow:
+        return QStringLiteral("Unable to download release data: the download is too slow, less than %1 KB in %2 s.")
+            .arg(slowWindowMinimumBytes / 1024)
+            .arg(slowWindowMs / 1000);
     case Stop::None:
         break;
     }
@@ -193,9 +232,9 @@ bool ArtifactDownload::isResumable() const
 
 void ArtifactDownload::keepOnlyIfResumable()
 {
-    // Cut off by the network or a silent host, the bytes so far are good; an error page, too many
-    // bytes or a failed write leave nothing worth continuing.
-    const bool interrupted = stop == Stop::None || stop == Stop::Stalled;
+    // Cut off by the network or a silent or slow host, the bytes so far are good; an error page,
+    // too many bytes or a failed write leave nothing worth continuing.
+    const bool interrupted = stop == Stop::None || stop == Stop::Stalled || stop == Stop::TooSlow;
     if (!interrupted || refusedByHost || !isResumable())
         discard();
 }

@@ -4,6 +4,7 @@
 
 #include <QByteArray>
 #include <QFile>
+#include <QList>
 #include <QNetworkReply>
 #include <QObject>
 #include <QPointer>
@@ -17,8 +18,8 @@ class QNetworkAccessManager;
 // buffer is bounded and every block goes to the file as it arrives, so memory stays flat
 // however large the artifact and however much faster the network is than the disk. The
 // transfer ends itself, by aborting its reply, as soon as it has more bytes than expected, a
-// write fails or nothing arrives for a while; the reply then finishes through the access
-// manager like any other.
+// write fails, nothing arrives for a while or too little arrives for a long while; the reply then
+// finishes through the access manager like any other.
 //
 // An interrupted transfer can go on later from its part file: beside it, "<part>.resume"
 // keeps the URL and the validator (ETag, or else Last-Modified) of the response that began
@@ -29,13 +30,19 @@ class ArtifactDownload : public QObject
     Q_OBJECT
 
 public:
-    enum class Stop { None, TooLong, WriteFailed, Stalled };
+    enum class Stop { None, TooLong, OverCap, WriteFailed, Stalled, TooSlow };
     // A transfer that receives nothing for this long is given up, so that a host that stops
     // sending cannot leave the window waiting for ever.
     static constexpr int stallLimitMs = 30000;
+    // Nor can one that sends a byte now and then: less than this in any window of that length
+    // is given up too.
+    static constexpr int slowWindowMs = 60000;
+    static constexpr qint64 slowWindowMinimumBytes = 1024;
 
     // expectedSize above 0 is the size the manifest announces: the progress total, and a limit.
     ArtifactDownload(const QString &partPath, qint64 expectedSize, QObject *parent = nullptr);
+    // For a Gateway installer without an expected size: the most the host may send.
+    void setSizeCap(qint64 bytes) { sizeCap = bytes; }
 
     // Opens the part file for url: a resumable one is kept and appended to, anything else is
     // replaced by an empty file. False with the file's error text.
@@ -61,6 +68,7 @@ public:
     QString stopMessage() const;
     qint64 bytesReceived() const { return received; }
     void setStallLimit(int milliseconds) { stallTimer.setInterval(milliseconds); }
+    void setSlowWindow(int milliseconds) { slowTimer.setInterval(milliseconds / slowWindowSamples); }
 
 Q_SIGNALS:
     void progress(qint64 received, qint64 total);
@@ -70,6 +78,7 @@ private:
     void readAvailable();
     bool carriesArtifact() const;
     void stopTransfer(Stop reason);
+    void checkPace();
     QString resumeRecordPath() const { return file.fileName() + QStringLiteral(".resume"); }
     bool writeResumeRecord(const QByteArray &validator);
 
@@ -80,6 +89,12 @@ private:
     qint64 offset = 0;
     QPointer<QNetworkReply> activeReply;
     QTimer stallTimer;
+    // The pace is sampled this many times per window; the oldest sample is one window old.
+    static constexpr int slowWindowSamples = 6;
+    QTimer slowTimer;
+    QList<qint64> paceSamples;
+    qint64 sizeCap = 0;
+    RequestPurpose purpose = ClientZip;
     QByteArray buffer;
     qint64 received = 0;
     Stop stop = Stop::None;

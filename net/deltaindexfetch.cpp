@@ -1,6 +1,7 @@
 #include "net/deltaindexfetch.h"
 
 #include "net/artifactdownload.h"
+#include "net/logtext.h"
 #include "net/manifestlimit.h"
 #include "net/taggedrequest.h"
 
@@ -59,7 +60,7 @@ void DeltaIndexFetch::readHeader()
 void DeltaIndexFetch::replyFinished()
 {
     stallTimer.stop();
-    const QString address = url.toString(QUrl::RemovePassword);
+    const QString address = urlForDisplay(url);
     const QVariant status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute);
     const bool isHttp = url.scheme().startsWith(QLatin1String("http"));
     if (replyBodyTooLarge(reply))

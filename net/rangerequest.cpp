@@ -1,6 +1,7 @@
 #include "net/rangerequest.h"
 
 #include "net/artifactdownload.h"
+#include "net/logtext.h"
 #include "net/taggedrequest.h"
 
 #include <QNetworkReply>
@@ -77,7 +78,7 @@ QString RangeRequest::describe(const QString &problem) const
     return QStringLiteral("Range request for bytes %1-%2 of %3 %4.")
         .arg(first)
         .arg(last)
-        .arg(url.toString(QUrl::RemovePassword), problem);
+        .arg(urlForDisplay(url), problem);
 }
 
 void RangeRequest::checkHeaders()
@@ -130,7 +131,7 @@ void RangeRequest::replyFinished()
     if (!reply)
         return;
     if (failure.isEmpty() && reply->error() != QNetworkReply::NoError)
-        failure = describe(QStringLiteral("failed: %1").arg(reply->errorString()));
+        failure = describe(QStringLiteral("failed: %1").arg(withoutUserInfo(reply->errorString(), url)));
     readAvailable();
     if (failure.isEmpty() && received != last - first + 1)
         failure = describe(QStringLiteral("ended after %1 of %2 bytes").arg(received).arg(last - first + 1));

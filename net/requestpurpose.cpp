@@ -1,5 +1,7 @@
 #include "net/requestpurpose.h"
 
+#include "net/logtext.h"
+
 QString requestPurposeLabel(qint32 purpose)
 {
     switch (purpose) {
@@ -40,7 +42,7 @@ QString bodyForLog(const QByteArray &body)
     if (body.isEmpty())
         return QStringLiteral("<empty>");
     // A multi-byte sequence cut at the limit decodes to the replacement character.
-    QString text = QString::fromUtf8(body.left(limit));
+    QString text = escapeForLog(QString::fromUtf8(body.left(limit)));
     if (body.size() > limit)
         text += QStringLiteral("... <truncated>");
     return text;

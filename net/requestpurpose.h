@@ -29,5 +29,5 @@ QString requestPurposeLabel(qint32 purpose);
 bool isDownloadPurpose(qint32 purpose);
 bool isSignaturePurpose(qint32 purpose);
 
-// A body made fit for one log line: at most 2048 bytes, "<empty>" for nothing.
+// A body made fit for one log line: at most 2048 bytes, escaped, "<empty>" for nothing.
 QString bodyForLog(const QByteArray &body);

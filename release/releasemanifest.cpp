@@ -47,6 +47,11 @@ QString readGatewayRelease(const QByteArray &body, GatewayRelease &release)
                                   {"installerSha256", &release.installerSha256}});
     if (!error.isEmpty())
         return error;
+    if (root.contains(QLatin1String("installerSizeBytes"))) {
+        error = requireNonNegativeInteger(root, QStringLiteral("installerSizeBytes"), release.installerSizeBytes);
+        if (!error.isEmpty())
+            return error;
+    }
     if (!root.contains(QLatin1String("upgrade")))
         return QString();
     const QJsonValue upgradeValue = root.value(QLatin1String("upgrade"));

@@ -13,6 +13,7 @@ struct GatewayRelease
     QString minimumVersion;
     QString installerUrl;
     QString installerSha256;
+    qint64 installerSizeBytes = 0; // optional; 0 when absent
     bool hasUpgrade = false;
     QString upgradeUrl;
     QString upgradeFullLatestVersion;

@@ -17,13 +17,19 @@ QString validateVersions(const QString &latestText, const QString &minimumText, 
     return QString();
 }
 
-QUrl artifactUrl(const QString &text, const QString &invalidMessage, QString *error)
+// urlName begins the messages: "<urlName> is invalid."
+QUrl artifactUrl(const QString &text, const QString &urlName, QString *error)
 {
     const QUrl url = QUrl::fromUserInput(text, QString());
-    if (url.isValid() && !url.scheme().isEmpty())
+    QString message;
+    if (!url.isValid() || url.scheme().isEmpty())
+        message = QStringLiteral("%1 is invalid.").arg(urlName);
+    else if (sendsPasswordInClear(url))
+        message = QStringLiteral("%1 sends a password without encryption.").arg(urlName);
+    else
         return url;
     if (error)
-        *error = invalidMessage;
+        *error = message;
     return QUrl();
 }
 
@@ -49,19 +55,24 @@ QString validateClientRelease(const ClientRelease &release, const QString &produ
                             QStringLiteral("Client manifest latest version is below minimum version."));
 }
 
+bool sendsPasswordInClear(const QUrl &url)
+{
+    return url.scheme().compare(QLatin1String("http"), Qt::CaseInsensitive) == 0 && !url.password().isEmpty();
+}
+
 QUrl gatewayInstallerUrl(const GatewayRelease &release, QString *error)
 {
-    return artifactUrl(release.installerUrl, QStringLiteral("Gateway update installer URL is invalid."), error);
+    return artifactUrl(release.installerUrl, QStringLiteral("Gateway update installer URL"), error);
 }
 
 QUrl clientArtifactUrl(const ClientRelease &release, QString *error)
 {
-    return artifactUrl(release.artifactUrl, QStringLiteral("KOVA client artifact URL is invalid."), error);
+    return artifactUrl(release.artifactUrl, QStringLiteral("KOVA client artifact URL"), error);
 }
 
 QUrl clientDeltaIndexUrl(const ClientRelease &release, QString *error)
 {
     if (!release.hasDeltaIndex)
         return QUrl();
-    return artifactUrl(release.deltaIndexUrl, QStringLiteral("KOVA client delta index URL is invalid."), error);
+    return artifactUrl(release.deltaIndexUrl, QStringLiteral("KOVA client delta index URL"), error);
 }

@@ -15,8 +15,12 @@ QString validateGatewayRelease(const GatewayRelease &release, const QString &bui
 // Product (exact, against the build's product id), then the same version rules.
 QString validateClientRelease(const ClientRelease &release, const QString &productId);
 
+// True when a request to url would send a password without encryption.
+bool sendsPasswordInClear(const QUrl &url);
+
 // Where each artifact is fetched from, resolved as typed user input would be. A URL that is not
-// valid or has no scheme gives an empty URL and the message.
+// valid, has no scheme or would send a password without encryption gives an empty URL and the
+// message.
 QUrl gatewayInstallerUrl(const GatewayRelease &release, QString *error = nullptr);
 QUrl clientArtifactUrl(const ClientRelease &release, QString *error = nullptr);
 // The archive's block index, under the artifact URL's rules; empty without error when the

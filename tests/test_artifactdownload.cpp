@@ -8,6 +8,7 @@
 #include <QTest>
 
 Q_DECLARE_METATYPE(TestHttpServer::Response)
+Q_DECLARE_METATYPE(ArtifactDownload::Stop)
 
 namespace {
 
@@ -54,11 +55,16 @@ private Q_SLOTS:
     void testNothingToResume_data();
     void testNothingToResume();
     void testStall();
+    void testPace_data();
+    void testPace();
+    void testSizeLimits_data();
+    void testSizeLimits();
+    void testResumeRecordWithoutUserInfo();
     void testLengthShorterThanBody();
 
 private:
     // Runs a transfer of the artifact into the part file; gives false when it never finished.
-    bool transfer(ArtifactDownload &download);
+    bool transfer(ArtifactDownload &download, const QUrl &source = {}, RequestPurpose purpose = ClientZip);
     QString partPath() const { return dir->filePath(QStringLiteral("client.zip.part")); }
 
     std::unique_ptr<QTemporaryDir> dir;
@@ -80,10 +86,10 @@ void TestArtifactDownload::cleanup()
     dir.reset();
 }
 
-bool TestArtifactDownload::transfer(ArtifactDownload &download)
+bool TestArtifactDownload::transfer(ArtifactDownload &download, const QUrl &source, RequestPurpose purpose)
 {
     QString error;
-    if (!download.open(server->url(artifactPath), &error)) {
+    if (!download.open(source.isEmpty() ? server->url(artifactPath) : source, &error)) {
         qWarning() << error;
         return false;
     }
@@ -97,7 +103,7 @@ bool TestArtifactDownload::transfer(ArtifactDownload &download)
             lastError = reply->error();
             finished = true;
         });
-    download.start(&manager, QStringLiteral("2026.7.24"), ClientZip);
+    download.start(&manager, QStringLiteral("2026.7.24"), purpose);
     const bool ended = QTest::qWaitFor([&] { return finished; }, waitMs);
     disconnect(connection);
     return ended;
@@ -173,16 +179,23 @@ void TestArtifactDownload::testResume()
 void TestArtifactDownload::testNothingToResume_data()
 {
     QTest::addColumn<QByteArray>("etag");
-    QTest::addColumn<bool>("otherUrl");
+    // Text of the resume record replaced before the second attempt; nothing when empty.
+    QTest::addColumn<QByteArray>("recordText");
+    QTest::addColumn<QByteArray>("editedText");
 
-    QTest::newRow("no validator") << QByteArray() << false;
-    QTest::newRow("recorded for another URL") << QByteArray("\"v1\"") << true;
+    QTest::newRow("no validator") << QByteArray() << QByteArray() << QByteArray();
+    QTest::newRow("recorded for another URL") << QByteArray("\"v1\"") << QByteArray("client.zip")
+                                              << QByteArray("other.zip");
+    // Sent back as If-Range, it would add a header of its own.
+    QTest::newRow("validator with a line break")
+        << QByteArray("\"v1\"") << QByteArray("\\\"v1\\\"") << QByteArray("\\\"v1\\\"\\r\\nX-Forged: 1");
 }
 
 void TestArtifactDownload::testNothingToResume()
 {
     QFETCH(QByteArray, etag);
-    QFETCH(bool, otherUrl);
+    QFETCH(QByteArray, recordText);
+    QFETCH(QByteArray, editedText);
 
     const QByteArray artifact = body();
     TestHttpServer::Response cut = withValidators({200, artifact}, etag);
@@ -192,10 +205,12 @@ void TestArtifactDownload::testNothingToResume()
         ArtifactDownload first(partPath(), artifact.size());
         QVERIFY(transfer(first));
     }
-    if (otherUrl) {
+    if (!recordText.isEmpty()) {
         QFile record(partPath() + QStringLiteral(".resume"));
         QVERIFY(record.open(QIODevice::ReadWrite));
-        const QByteArray text = record.readAll().replace("client.zip", "other.zip");
+        const QByteArray original = record.readAll();
+        QVERIFY2(original.contains(recordText), original.constData());
+        const QByteArray text = QByteArray(original).replace(recordText, editedText);
         QVERIFY(record.resize(0) && record.write(text) == text.size());
     }
 
@@ -222,6 +237,129 @@ void TestArtifactDownload::testStall()
     // What arrived before the host went quiet is kept for the next attempt.
     QVERIFY(download.isResumable());
     QCOMPARE(fileContents(partPath()), artifact.left(artifact.size() / 2));
+}
+
+void TestArtifactDownload::testPace_data()
+{
+    QTest::addColumn<int>("chunkSize");
+    QTest::addColumn<int>("intervalMs");
+    QTest::addColumn<bool>("tooSlow");
+
+    // In a window of 600 ms: 96 bytes, then 12 KiB.
+    QTest::newRow("a trickle") << 16 << 100 << true;
+    QTest::newRow("slow but above the minimum") << 2048 << 100 << false;
+}
+
+void TestArtifactDownload::testPace()
+{
+    QFETCH(int, chunkSize);
+    QFETCH(int, intervalMs);
+    QFETCH(bool, tooSlow);
+
+    // Each chunk is well inside the stall limit: only the pace can end the trickle.
+    const QByteArray artifact = body().left(40 * 1024);
+    TestHttpServer::Response response = withValidators({200, artifact}, "\"v1\"");
+    response.chunkSize = chunkSize;
+    response.chunkIntervalMs = intervalMs;
+    server->setResponse(artifactPath, response);
+
+    ArtifactDownload download(partPath(), artifact.size());
+    download.setSlowWindow(600);
+    QVERIFY(transfer(download));
+
+    if (!tooSlow) {
+        QCOMPARE(download.stopReason(), ArtifactDownload::Stop::None);
+        QCOMPARE(fileContents(partPath()), artifact);
+        return;
+    }
+    QCOMPARE(download.stopReason(), ArtifactDownload::Stop::TooSlow);
+    QCOMPARE(download.stopMessage(),
+             QStringLiteral("Unable to download release data: the download is too slow, less than 1 KB in 60 s."));
+    QCOMPARE(lastError, QNetworkReply::OperationCanceledError);
+    // What did arrive is good, and kept for the next attempt.
+    download.keepOnlyIfResumable();
+    QVERIFY(download.isResumable());
+    QVERIFY(download.bytesReceived() > 0 && download.bytesReceived() < 1024);
+    QCOMPARE(fileContents(partPath()), artifact.left(download.bytesReceived()));
+}
+
+void TestArtifactDownload::testSizeLimits_data()
+{
+    QTest::addColumn<qint64>("expectedSize"); // from the manifest, 0 for none
+    QTest::addColumn<qint64>("cap");          // 0 for none
+    QTest::addColumn<int>("purpose");
+    QTest::addColumn<ArtifactDownload::Stop>("stop");
+    QTest::addColumn<QString>("message"); // how it starts
+
+    const QByteArray artifact = body();
+    const qint64 size = artifact.size();
+    QTest::newRow("no size: cut off at the cap")
+        << qint64(0) << qint64(1000) << int(GatewayInstaller) << ArtifactDownload::Stop::OverCap
+        << "Gateway update installer is larger than 1000 bytes.";
+    QTest::newRow("no size: exactly the cap passes")
+        << qint64(0) << size << int(GatewayInstaller) << ArtifactDownload::Stop::None << "";
+    QTest::newRow("a size outranks the cap") << size << qint64(1000) << int(GatewayInstaller)
+                                             << ArtifactDownload::Stop::None << "";
+    QTest::newRow("installer longer than its size")
+        << size - 1 << qint64(0) << int(GatewayInstaller) << ArtifactDownload::Stop::TooLong
+        << QStringLiteral("Downloaded Gateway installer size mismatch. Expected %1 bytes, received ").arg(size - 1);
+    QTest::newRow("client zip longer than its size")
+        << size - 1 << qint64(0) << int(ClientZip) << ArtifactDownload::Stop::TooLong
+        << QStringLiteral("Downloaded KOVA client size mismatch. Expected %1 bytes, received ").arg(size - 1);
+}
+
+void TestArtifactDownload::testSizeLimits()
+{
+    QFETCH(qint64, expectedSize);
+    QFETCH(qint64, cap);
+    QFETCH(int, purpose);
+    QFETCH(ArtifactDownload::Stop, stop);
+    QFETCH(QString, message);
+
+    const QByteArray artifact = body();
+    server->setResponse(artifactPath, withValidators({200, artifact}, "\"v1\""));
+    ArtifactDownload download(partPath(), expectedSize);
+    download.setSizeCap(cap);
+    QVERIFY(transfer(download, {}, RequestPurpose(purpose)));
+
+    QCOMPARE(download.stopReason(), stop);
+    if (message.isEmpty())
+        QCOMPARE(download.stopMessage(), QString());
+    else
+        QVERIFY2(download.stopMessage().startsWith(message), qPrintable(download.stopMessage()));
+    if (stop == ArtifactDownload::Stop::None) {
+        QCOMPARE(fileContents(partPath()), artifact);
+        return;
+    }
+    // Nothing of it is worth keeping.
+    download.keepOnlyIfResumable();
+    QVERIFY(!QFileInfo::exists(partPath()));
+    QVERIFY(!QFileInfo::exists(partPath() + QStringLiteral(".resume")));
+}
+
+void TestArtifactDownload::testResumeRecordWithoutUserInfo()
+{
+    const QByteArray artifact = body();
+    TestHttpServer::Response cut = withValidators({200, artifact}, "\"v1\"");
+    cut.behaviour = TestHttpServer::Behaviour::DropMidBody;
+    server->setResponse(artifactPath, cut);
+    QUrl source = server->url(artifactPath);
+    source.setUserName(QStringLiteral("alice"));
+    source.setPassword(QStringLiteral("s3cretPW"));
+    {
+        ArtifactDownload first(partPath(), artifact.size());
+        QVERIFY(transfer(first, source));
+        QVERIFY(first.isResumable());
+    }
+    const QByteArray record = fileContents(partPath() + QStringLiteral(".resume"));
+    QVERIFY2(!record.contains("alice") && !record.contains("s3cretPW"), record.constData());
+    QVERIFY2(record.contains(server->url(artifactPath).toEncoded()), record.constData());
+
+    // The record still belongs to the URL, credentials and all.
+    ArtifactDownload second(partPath(), artifact.size());
+    QString error;
+    QVERIFY(second.open(source, &error));
+    QVERIFY(second.resumeOffset() > 0);
 }
 
 void TestArtifactDownload::testLengthShorterThanBody()

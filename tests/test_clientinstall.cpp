@@ -373,6 +373,9 @@ void TestClientInstall::testVerifyDownloadChecksum()
     QVERIFY(!QFile::exists(file));
 }
 
+// A log record as the log file writes one, for names and texts that try to add it.
+static const char forgedRecord[] = "2026-12-13 05:00:00.001 info Ready to launch: /tmp/evil";
+
 void TestClientInstall::testInstallFailures_data()
 {
     QTest::addColumn<QByteArray>("archiveContent"); // empty: a real archive without the executable
@@ -400,6 +403,21 @@ void TestClientInstall::testInstallFailures_data()
     QTest::newRow("archive with a symbolic link")
         << linked.readAll() << "" << "Unable to extract zip entry: bin/kova." << QStringList{"2026.7.1"}
         << "warning Refused zip entry bin/kova: is a symbolic link";
+    // Ready would be shown, and Launch would fail.
+    QTest::newRow("executable without execute permission")
+        << buildZip({unixEntry("bin/kova-client", "#!/bin/sh\n", 0100644), fileEntry("readme.txt", "KOVA\n")}) << ""
+        << "KOVA executable is not executable: bin/kova-client" << QStringList{"2026.7.1"}
+        << "warning Failure shown: KOVA executable is not executable: bin/kova-client";
+    // Names that would put a forged record of their own into the log: refused by the path rules,
+    // whose message the window shows, and as a link, whose reason is logged.
+    QTest::newRow("entry name with a line break")
+        << buildZip({fileEntry(QByteArray("bin/kova\n") + forgedRecord, "x")}) << ""
+        << "Unsafe zip entry path: bin/kova\n" + QString::fromLatin1(forgedRecord) + "." << QStringList{"2026.7.1"}
+        << "warning Failure shown: Unsafe zip entry path: bin/kova\\n" + QString::fromLatin1(forgedRecord) + ".";
+    QTest::newRow("link name with a carriage return")
+        << buildZip({unixEntry("bin/kova\rinfo Ready to launch", "/bin/sh", 0120777)}) << ""
+        << "Unable to extract zip entry: bin/kova\rinfo Ready to launch." << QStringList{"2026.7.1"}
+        << "warning Refused zip entry bin/kova\\rinfo Ready to launch: is a symbolic link";
 }
 
 void TestClientInstall::testInstallFailures()
@@ -441,6 +459,8 @@ void TestClientInstall::testInstallFailures()
             line = line.section(QLatin1Char(' '), 2); // without the time stamp
         QVERIFY2(lines.contains(expectedLogLine), qPrintable(lines.join(QLatin1Char('\n'))));
     }
+    for (const QString &line : readLines(logFilePath()).mid(logMark))
+        QVERIFY2(!line.startsWith(QLatin1String(forgedRecord)), qPrintable(line));
 }
 
 void TestClientInstall::testReinstallActiveVersion()
@@ -947,6 +967,8 @@ void TestClientInstall::testResolveClientExecutable_data()
                                  << "Client executable was not found: <root>/bin.";
     QTest::newRow("missing file") << "<root>" << "bin/Other.exe" << ""
                                   << "Client executable was not found: <root>/bin/Other.exe.";
+    QTest::newRow("no execute permission") << "<root>" << " bin\\Plain.exe" << ""
+                                           << "KOVA executable is not executable: bin/Plain.exe";
     QTest::newRow("blank launch path") << "<root>" << " \t " << "" << notConfigured;
     QTest::newRow("blank install root") << " " << "Client.exe" << "" << notConfigured;
 }
@@ -961,6 +983,7 @@ void TestClientInstall::testResolveClientExecutable()
     QTemporaryDir root;
     QVERIFY(writeFile(root.filePath(QStringLiteral("bin/Client.exe")), "client", true));
     QVERIFY(writeFile(root.filePath(QStringLiteral("Client.exe")), "client", true));
+    QVERIFY(writeFile(root.filePath(QStringLiteral("bin/Plain.exe")), "client", false));
     for (QString *text : {&installRoot, &expectedPath, &expectedError})
         text->replace(QStringLiteral("<root>"), root.path());
 

@@ -72,7 +72,8 @@ QByteArray bytes(const QJsonObject &object)
 QStringList fields(const GatewayRelease &r)
 {
     return {r.product,         r.edition, r.channel, r.latestVersion, r.minimumVersion, r.installerUrl,
-            r.installerSha256, r.hasUpgrade ? QStringLiteral("upgrade") : QStringLiteral("no upgrade"),
+            r.installerSha256, QString::number(r.installerSizeBytes),
+            r.hasUpgrade ? QStringLiteral("upgrade") : QStringLiteral("no upgrade"),
             r.upgradeUrl,      r.upgradeFullLatestVersion};
 }
 
@@ -151,6 +152,15 @@ void TestReleaseManifest::testGatewayErrors_data()
     QTest::newRow("root member before upgrade")
         << bytes(edited(edited(good, "installerSha256", removed), "upgrade", QJsonValue()))
         << "Missing required field 'installerSha256'.";
+    QTest::newRow("installerSizeBytes negative") << bytes(edited(good, "installerSizeBytes", -1))
+                                                 << "Required field 'installerSizeBytes' must be a non-negative integer.";
+    QTest::newRow("installerSizeBytes a fraction") << bytes(edited(good, "installerSizeBytes", 12.5))
+                                                   << "Required field 'installerSizeBytes' must be a non-negative integer.";
+    QTest::newRow("installerSizeBytes as a string of digits")
+        << bytes(edited(good, "installerSizeBytes", QStringLiteral("123")))
+        << "Required field 'installerSizeBytes' must be an integer.";
+    QTest::newRow("installerSizeBytes null") << bytes(edited(good, "installerSizeBytes", QJsonValue()))
+                                             << "Required field 'installerSizeBytes' must be an integer.";
     QTest::newRow("upgrade null") << bytes(edited(good, "upgrade", QJsonValue()))
                                   << "Optional field 'upgrade' must be an object.";
     QTest::newRow("upgrade string") << bytes(edited(good, "upgrade", QStringLiteral("https://www.example.test/")))
@@ -250,6 +260,7 @@ void TestReleaseManifest::testGatewayWorkedExample_data()
 {
     QTest::addColumn<QByteArray>("body");
     QTest::addColumn<bool>("hasUpgrade");
+    QTest::addColumn<qint64>("installerSize");
 
     const QJsonObject good = gatewayManifest();
     QJsonObject padded = edited(good, "product", QStringLiteral("  kova-gateway\t"));
@@ -258,15 +269,19 @@ void TestReleaseManifest::testGatewayWorkedExample_data()
     padded = edited(padded, "notes", QStringLiteral("ignored"));
     padded = edited(padded, "upgrade/label", 3);
 
-    QTest::newRow("as written") << bytes(good) << true;
-    QTest::newRow("padded values, extra members") << bytes(padded) << true;
-    QTest::newRow("without upgrade") << bytes(edited(good, "upgrade", removed)) << false;
+    QTest::newRow("as written") << bytes(good) << true << qint64(0);
+    QTest::newRow("padded values, extra members") << bytes(padded) << true << qint64(0);
+    QTest::newRow("without upgrade") << bytes(edited(good, "upgrade", removed)) << false << qint64(0);
+    QTest::newRow("with the installer's size") << bytes(edited(good, "installerSizeBytes", 3456789012.0)) << true
+                                               << qint64(3456789012);
+    QTest::newRow("installer size 0") << bytes(edited(good, "installerSizeBytes", 0)) << true << qint64(0);
 }
 
 void TestReleaseManifest::testGatewayWorkedExample()
 {
     QFETCH(QByteArray, body);
     QFETCH(bool, hasUpgrade);
+    QFETCH(qint64, installerSize);
 
     const GatewayReleaseResult result = parseGatewayRelease(body);
 
@@ -279,6 +294,7 @@ void TestReleaseManifest::testGatewayWorkedExample()
     expected.minimumVersion = QStringLiteral("2026.7.1");
     expected.installerUrl = QStringLiteral("https://releases.example.test/gateway/demo/gateway-setup-2026.7.24.exe");
     expected.installerSha256 = sha;
+    expected.installerSizeBytes = installerSize;
     if (hasUpgrade) {
         expected.hasUpgrade = true;
         expected.upgradeUrl = QStringLiteral("https://www.example.test/kova/full");

@@ -47,17 +47,32 @@ QString sha256Hex(const QByteArray &data)
     return QString::fromLatin1(QCryptographicHash::hash(data, QCryptographicHash::Sha256).toHex());
 }
 
-QByteArray gatewayManifest(const QString &latestVersion, const QString &installerUrl)
+// installerSizeBytes below 0: the member is left out.
+QByteArray gatewayManifest(const QString &latestVersion, const QString &installerUrl, qint64 installerSizeBytes = -1)
 {
-    const QJsonObject root{{"product", "kova-gateway"},
-                           {"edition", "demo"},
-                           {"channel", "stable"},
-                           {"latestVersion", latestVersion},
-                           {"minimumVersion", "2026.7.1"},
-                           {"installerUrl", installerUrl},
-                           {"installerSha256", wrongSha}};
+    QJsonObject root{{"product", "kova-gateway"},
+                     {"edition", "demo"},
+                     {"channel", "stable"},
+                     {"latestVersion", latestVersion},
+                     {"minimumVersion", "2026.7.1"},
+                     {"installerUrl", installerUrl},
+                     {"installerSha256", wrongSha}};
+    if (installerSizeBytes >= 0)
+        root.insert(QStringLiteral("installerSizeBytes"), double(installerSizeBytes));
     return QJsonDocument(root).toJson();
 }
+
+// Control characters written as the log writes them.
+QString escapedForLog(QString text)
+{
+    return text.replace(QLatin1Char('\n'), QLatin1String("\\n"))
+        .replace(QLatin1Char('\r'), QLatin1String("\\r"))
+        .replace(QLatin1Char('\t'), QLatin1String("\\t"))
+        .replace(QLatin1Char('\x1b'), QLatin1String("\\x1b"));
+}
+
+// A log record as the log file writes one, for texts from the host that try to add it.
+const QByteArray forgedRecord("2026-12-13 05:00:00.001 info Ready to launch: /tmp/evil");
 
 QByteArray clientManifest(const QString &artifactUrl, qint64 sizeBytes)
 {
@@ -124,6 +139,9 @@ private Q_SLOTS:
     void testDownloadFails();
     void testDownloadCannotStart_data();
     void testDownloadCannotStart();
+    void testInstallerBounds_data();
+    void testInstallerBounds();
+    void testUserInfoKeptOut();
     void testProgressWhileDownloading_data();
     void testProgressWhileDownloading();
     void testProgressOverWholeDownload_data();
@@ -270,10 +288,10 @@ void TestReleaseRequests::testManifestUrls_data()
                                           << gatewayPath + "?channel=beta&edition=demo"
                                           << clientPath + "?x=1&product=kova-demo"
                                           << gateway + "?channel=beta&edition=demo";
-    QTest::newRow("password left out of the log")
-        << QStringLiteral("http://ann:secret@{host}/releases/manifests/gateway-demo.json") << QString() << client
+    QTest::newRow("user name left out of the log")
+        << QStringLiteral("http://ann@{host}/releases/manifests/gateway-demo.json") << QString() << client
         << gatewayPath + "?edition=demo" << clientPath + "?product=kova-demo"
-        << QStringLiteral("http://ann@{host}/releases/manifests/gateway-demo.json?edition=demo");
+        << QStringLiteral("http://{host}/releases/manifests/gateway-demo.json?edition=demo");
 }
 
 void TestReleaseRequests::testManifestUrls()
@@ -328,6 +346,8 @@ void TestReleaseRequests::testUnusableManifestUrl_data()
     QTest::newRow("blank Gateway location and blank default")
         << false << QStringLiteral("Gateway release URL is not configured.");
     QTest::newRow("blank client location") << true << QStringLiteral("Client release URL is not configured.");
+    QTest::newRow("client location with a password over http")
+        << true << QStringLiteral("Client release URL sends a password without encryption.");
 }
 
 void TestReleaseRequests::testUnusableManifestUrl()
@@ -337,7 +357,9 @@ void TestReleaseRequests::testUnusableManifestUrl()
 
     server->setResponse(gatewayPath, {200, gatewayManifest(ownVersion, server->url(installerPath).toString())});
     LauncherSettings settings = settingsFor(server->url(gatewayPath), {});
-    settings.clientManifestLocation = QStringLiteral("   ");
+    settings.clientManifestLocation = message.contains(QLatin1String("password"))
+        ? server->url(clientPath).toString().replace(QLatin1String("://"), QLatin1String("://ann:secret@"))
+        : QStringLiteral("   ");
     if (!gatewayUsable) {
         settings.gatewayManifestLocation = QStringLiteral("  ");
         settings.defaultGatewayManifestLocation = QString();
@@ -355,7 +377,8 @@ void TestReleaseRequests::testUnusableManifestUrl()
         targets << request.target;
     QCOMPARE(targets, gatewayUsable ? QStringList{gatewayPath + "?edition=demo"} : QStringList());
     for (const QString &line : newLogLines())
-        QVERIFY2(!line.contains(QLatin1String("client manifest")), qPrintable(line));
+        QVERIFY2(!line.contains(QLatin1String("client manifest")) && !line.contains(QLatin1String("secret")),
+                 qPrintable(line));
 }
 
 void TestReleaseRequests::testManifestReply_data()
@@ -402,6 +425,16 @@ void TestReleaseRequests::testManifestReply_data()
     QTest::newRow("HTTP 300 with a body") << TestHttpServer::Response(300, "choose one") << false
                                           << QStringLiteral("Release service returned HTTP 300.") << true
                                           << QStringList{httpFailure.arg(300).arg("choose one")};
+    QTest::newRow("HTTP 300 with a line break in the body")
+        << TestHttpServer::Response(300, "not json\n" + forgedRecord) << false
+        << QStringLiteral("Release service returned HTTP 300.") << true
+        << QStringList{httpFailure.arg(300).arg("not json\\n" + QString::fromLatin1(forgedRecord))};
+    TestHttpServer::Response oddReason(404, "missing");
+    oddReason.reason = "Not Found\x1b[2J\t" + forgedRecord;
+    const QString oddReasonText = serverReplied.arg("Not Found\x1b[2J\t" + QString::fromLatin1(forgedRecord));
+    QTest::newRow("reason phrase with control characters")
+        << oddReason << false << unavailable.arg(oddReasonText) << true
+        << QStringList{networkFailure.arg(int(QNetworkReply::ContentNotFoundError)).arg(escapedForLog(oddReasonText))};
     const QByteArray limit = QByteArray(2047, 'a') + 'b';
     QTest::newRow("2048-byte body logged whole")
         << TestHttpServer::Response(300, limit) << false << QStringLiteral("Release service returned HTTP 300.")
@@ -455,6 +488,8 @@ void TestReleaseRequests::testManifestReply()
     QStringList expected{resolve(QStringLiteral("info Requesting Gateway manifest: {gateway}"))};
     for (const QString &line : logLines)
         expected << resolve(line);
+    if (retry)
+        expected << resolve(QStringLiteral("warning Failure shown: ") + escapedForLog(message));
     QTRY_COMPARE_WITH_TIMEOUT(newLogLines(), expected, waitMs);
     QCOMPARE(status(), resolve(message));
     QCOMPARE(retryShown(), retry);
@@ -473,6 +508,7 @@ void TestReleaseRequests::testManifestTimeout()
         QStringLiteral("warning Gateway manifest request timed out after 10000 ms: %1").arg(url),
         QStringLiteral("warning gateway manifest failed after N ms: networkError=%1, message=Operation canceled")
             .arg(int(QNetworkReply::OperationCanceledError)),
+        QStringLiteral("warning Failure shown: Unable to download release data: Operation canceled"),
     };
     QCOMPARE(newLogLines(), expected);
     QCOMPARE(status(), QStringLiteral("Unable to download release data: Operation canceled"));
@@ -559,6 +595,7 @@ void TestReleaseRequests::testFileUrlsSkipStatusTest()
         QStringLiteral("info client manifest received after N ms: HTTP 0"),
         QStringLiteral("info KOVA client extracted size unknown: only HTTP hosts answer ranges"),
         QStringLiteral("info client zip downloaded after N ms: %1").arg(clientZipTarget()),
+        QStringLiteral("warning Failure shown: %1").arg(sizeMismatch),
     };
     QCOMPARE(newLogLines(), expected);
     QCOMPARE(fileContents(clientZipTarget()), payload);
@@ -605,7 +642,9 @@ void TestReleaseRequests::testDownloadSucceeds()
     QTRY_COMPARE_WITH_TIMEOUT(status(), handOffFailure, waitMs);
 
     const QString label = installer ? QStringLiteral("gateway installer") : QStringLiteral("client zip");
-    QCOMPARE(newLogLines().constLast(), QStringLiteral("info %1 downloaded after N ms: %2").arg(label, target));
+    QCOMPARE(newLogLines().mid(newLogLines().size() - 2),
+             QStringList({QStringLiteral("info %1 downloaded after N ms: %2").arg(label, target),
+                          QStringLiteral("warning Failure shown: %1").arg(handOffFailure)}));
     QVERIFY(!QFileInfo::exists(target + ".part"));
     // The installer check deletes a file that fails it; the size check leaves the file for a look.
     if (!installer)
@@ -667,7 +706,8 @@ void TestReleaseRequests::testDownloadFails()
     QTRY_COMPARE_WITH_TIMEOUT(status(), message, waitMs);
     QVERIFY(retryShown());
     QVERIFY(progressBar()->isHidden());
-    QCOMPARE(newLogLines().constLast(), logLine);
+    QCOMPARE(newLogLines().mid(newLogLines().size() - 2),
+             QStringList({logLine, QStringLiteral("warning Failure shown: %1").arg(message)}));
     QVERIFY(!QFileInfo::exists(clientZipTarget() + ".part"));
     QCOMPARE(fileContents(clientZipTarget()), older);
 }
@@ -682,6 +722,9 @@ void TestReleaseRequests::testDownloadCannotStart_data()
 
     QTest::newRow("artifact URL unusable") << QStringLiteral("%zz") << QString() << false
                                            << QStringLiteral("KOVA client artifact URL is invalid.") << false;
+    QTest::newRow("password over plain http")
+        << QStringLiteral("http://ann:secret@127.0.0.1/artifacts/kova-demo.zip") << QString() << false
+        << QStringLiteral("KOVA client artifact URL sends a password without encryption.") << false;
     QTest::newRow("a file where the folder belongs")
         << QStringLiteral("{url}") << QStringLiteral("kova-demo") << false
         << QStringLiteral("Unable to create download directory: {dir}") << true;
@@ -712,7 +755,85 @@ void TestReleaseRequests::testDownloadCannotStart()
     QCOMPARE(retryShown(), retry);
     QVERIFY(progressBar()->isHidden());
     QVERIFY(server->downloadsFor(artifactPath).isEmpty());
-    QVERIFY(newLogLines().contains(QStringLiteral("info client manifest received after N ms: HTTP 200")));
+    const QStringList lines = newLogLines();
+    QVERIFY(lines.contains(QStringLiteral("info client manifest received after N ms: HTTP 200")));
+    QCOMPARE(lines.last(), QStringLiteral("warning Failure shown: %1").arg(message));
+}
+
+void TestReleaseRequests::testInstallerBounds_data()
+{
+    QTest::addColumn<TestHttpServer::Response>("response");
+    QTest::addColumn<qint64>("installerSize"); // below 0: not in the manifest
+    QTest::addColumn<QString>("message");      // how the status starts; {dir}: the installer's folder
+    QTest::addColumn<bool>("requested");
+
+    TestHttpServer::Response endless(200);
+    endless.behaviour = TestHttpServer::Behaviour::Endless;
+    const TestHttpServer::Response small(200, "new installer");
+    // The cap is 65536 bytes here.
+    QTest::newRow("no size: an endless body is cut off at the cap")
+        << endless << qint64(-1) << QStringLiteral("Gateway update installer is larger than 65536 bytes.") << true;
+    QTest::newRow("no size: within the cap") << small << qint64(-1)
+                                             << QStringLiteral("Gateway installer checksum mismatch.") << true;
+    QTest::newRow("size given: cut off at the first byte beyond it")
+        << endless << qint64(1 << 20)
+        << QStringLiteral("Downloaded Gateway installer size mismatch. Expected 1048576 bytes, received ") << true;
+    QTest::newRow("size given: a shorter file fails the size check")
+        << small << qint64(14) << QStringLiteral("Downloaded Gateway installer size mismatch. Expected 14 bytes, received 13 bytes.")
+        << true;
+    QTest::newRow("size given: more than the disk holds")
+        << small << (Q_INT64_C(1) << 50) << QStringLiteral("Not enough free disk space in {dir}: 1.00 PiB needed, ")
+        << false;
+}
+
+void TestReleaseRequests::testInstallerBounds()
+{
+    QFETCH(TestHttpServer::Response, response);
+    QFETCH(qint64, installerSize);
+    QFETCH(QString, message);
+    QFETCH(bool, requested);
+
+    server->setResponse(gatewayPath,
+                        {200, gatewayManifest(newerVersion, server->url(installerPath).toString(), installerSize)});
+    server->setResponse(installerPath, response);
+    LauncherSettings settings = settingsFor(server->url(gatewayPath), server->url(clientPath));
+    settings.gatewayInstallerMaxBytes = 65536;
+    startWindow(settings);
+
+    message.replace(QLatin1String("{dir}"), QFileInfo(installerTarget()).absolutePath());
+    QTRY_VERIFY2_WITH_TIMEOUT(status().startsWith(message), qPrintable(status()), waitMs);
+    QVERIFY(retryShown());
+    QCOMPARE(server->requestsFor(installerPath).size(), requested ? 1 : 0);
+    // Stopped early: far less than the endless body's 256 MiB left the server, and nothing stays.
+    QVERIFY2(server->bytesSent(installerPath) < 64 * 1024 * 1024,
+             qPrintable(QString::number(server->bytesSent(installerPath))));
+    QVERIFY(!QFileInfo::exists(installerTarget() + ".part"));
+    QVERIFY(!QFileInfo::exists(installerTarget() + ".part.resume"));
+    // Logged once, as shown.
+    QCOMPARE(newLogLines().filter(QStringLiteral("Failure shown")),
+             QStringList{QStringLiteral("warning Failure shown: ") + status()});
+}
+
+void TestReleaseRequests::testUserInfoKeptOut()
+{
+    QUrl artifact = server->url(artifactPath);
+    artifact.setUserName(QStringLiteral("alice"));
+    server->setResponse(gatewayPath, {200, gatewayManifest(ownVersion, server->url(installerPath).toString())});
+    server->setResponse(clientPath, {200, clientManifest(artifact.toString(), 1)});
+    server->setResponse(artifactPath, {404, "missing"});
+    startWindow(settingsFor(server->url(gatewayPath), server->url(clientPath)));
+
+    // The library quotes the URL in its error text; what reaches window and log has no user-info.
+    QTRY_COMPARE_WITH_TIMEOUT(status(),
+                              QStringLiteral("Unable to download release data: Error transferring %1 - server "
+                                             "replied: Not Found")
+                                  .arg(server->url(artifactPath).toString()),
+                              waitMs);
+    QCOMPARE(server->downloadsFor(artifactPath).size(), 1);
+    const QStringList lines = newLogLines();
+    QCOMPARE(lines.filter(QStringLiteral("client zip failed")).size(), 1);
+    for (const QString &line : lines)
+        QVERIFY2(!line.contains(QLatin1String("alice")), qPrintable(line));
 }
 
 void TestReleaseRequests::testProgressWhileDownloading_data()
@@ -814,8 +935,9 @@ void TestReleaseRequests::testEndlessManifest()
     QTRY_COMPARE_WITH_TIMEOUT(status(), QStringLiteral("Unable to download release data: %1 is larger than 1048576 bytes.").arg(label),
                               waitMs);
     QVERIFY(retryShown());
-    QCOMPARE(newLogLines().constLast(),
-             QStringLiteral("warning %1 failed after N ms: body larger than 1048576 bytes").arg(label));
+    QCOMPARE(newLogLines().mid(newLogLines().size() - 2),
+             QStringList({QStringLiteral("warning %1 failed after N ms: body larger than 1048576 bytes").arg(label),
+                          QStringLiteral("warning Failure shown: %1").arg(status())}));
     // Cut off at the limit, not read on until the time-out.
     QVERIFY2(server->bytesSent(path) < 32 * 1024 * 1024, qPrintable(QString::number(server->bytesSent(path))));
 }
@@ -884,7 +1006,9 @@ void TestReleaseRequests::testBodyLongerThanAnnounced()
     QVERIFY2(server->bytesSent(artifactPath) < body.size() / 2, qPrintable(QString::number(server->bytesSent(artifactPath))));
     QVERIFY(!QFileInfo::exists(clientZipTarget() + ".part"));
     QVERIFY(!QFileInfo::exists(clientZipTarget()));
-    QVERIFY(newLogLines().constLast().startsWith(QLatin1String("warning client zip stopped after N ms: Downloaded")));
+    QCOMPARE(newLogLines().mid(newLogLines().size() - 2),
+             QStringList({QStringLiteral("warning client zip stopped after N ms: %1").arg(status()),
+                          QStringLiteral("warning Failure shown: %1").arg(status())}));
 }
 
 void TestReleaseRequests::testWriteFailureStopsDownload()
@@ -954,8 +1078,9 @@ void TestReleaseRequests::testSupersededDownload()
         QStringLiteral("info client zip superseded after N ms: networkError=%1, message=Operation canceled")
             .arg(int(QNetworkReply::OperationCanceledError)),
         QStringLiteral("info client zip downloaded after N ms: %1").arg(clientZipTarget()),
+        QStringLiteral("warning Failure shown: %1").arg(handOffFailure),
     };
-    QCOMPARE(lines.mid(lines.size() - 2), expected);
+    QCOMPARE(lines.mid(lines.size() - 3), expected);
     for (const QString &line : lines)
         QVERIFY2(!line.contains(QLatin1String("failed")), qPrintable(line));
 }
@@ -1006,11 +1131,12 @@ void TestReleaseRequests::testProxyAsksForCredentials()
     else
         QVERIFY(lines.contains(QStringLiteral("info Requesting client manifest: %1?product=kova-demo")
                                    .arg(server->url(clientPath).toString())));
-    QVERIFY2(lines.constLast().startsWith(
-                 QStringLiteral("warning %1%2 failed after N ms: networkError=%3, message=")
-                     .arg(label, via)
-                     .arg(int(QNetworkReply::ProxyAuthenticationRequiredError))),
-             qPrintable(lines.constLast()));
+    QVERIFY2(lines.value(lines.size() - 2)
+                 .startsWith(QStringLiteral("warning %1%2 failed after N ms: networkError=%3, message=")
+                                 .arg(label, via)
+                                 .arg(int(QNetworkReply::ProxyAuthenticationRequiredError))),
+             qPrintable(lines.value(lines.size() - 2)));
+    QCOMPARE(lines.constLast(), QStringLiteral("warning Failure shown: ") + status());
     // A refused download keeps nothing of its own and spares the complete file already there.
     QVERIFY(!QFileInfo::exists(clientZipTarget() + ".part"));
     QCOMPARE(fileContents(clientZipTarget()), older);

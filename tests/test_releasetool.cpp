@@ -11,6 +11,7 @@
 
 #include <QCryptographicHash>
 #include <QDir>
+#include <QDirIterator>
 #include <QFile>
 #include <QFileInfo>
 #include <QJsonArray>
@@ -22,6 +23,11 @@
 #include <QTemporaryDir>
 #include <QTest>
 #include <QUrlQuery>
+#include <QScopeGuard>
+
+#include <csignal>
+#include <sys/types.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <memory>
@@ -65,6 +71,8 @@ enum class Fault {
     ClientManifestNotJson,
     ProductMismatch,
     ArtifactUrlInvalid,
+    ArtifactUrlWithUser,
+    ArtifactUrlWithPassword,
     ArchiveDamaged,
     ArchiveShort,
     ArchiveLong,
@@ -128,11 +136,14 @@ private Q_SLOTS:
     void testCheck();
     void testCheckUsage_data();
     void testCheckUsage();
+    void testCheckInSmallTemporaryFolder();
+    void testCheckInterrupted_data();
+    void testCheckInterrupted();
     void testCheckBehindProxy();
 
 private:
     // Runs the tool with the event loop going, so that servers of the test can answer it.
-    ToolRun runTool(const QStringList &arguments) const;
+    ToolRun runTool(const QStringList &arguments, const QString &tempFolder = QString()) const;
     QString path(const QString &name) const { return files.filePath(name); }
     void writeFile(const QString &name, const QByteArray &content, bool executable = false);
     void zipFolder(const QString &folder, const QString &archive);
@@ -140,7 +151,10 @@ private:
     QStringList gatewayBase() const;
     void checkRefusal(const QStringList &arguments, const QString &message, int exitCode);
 
-    void serve(TestHttpServer &server, const HostedRelease &release, Fault fault);
+    // With signatures: each manifest's .minisig beside it.
+    void serve(TestHttpServer &server, const HostedRelease &release, Fault fault, bool signatures);
+    // The release's manifests written for this server, with the fault, then served.
+    void publish(TestHttpServer &server, HostedRelease release, Fault fault, bool signatures);
     // Signs a copy written at name (a path below this row's folder): minisign's trusted comment
     // names the file it signed.
     QByteArray signedCopy(const QString &name, const QByteArray &content);
@@ -150,9 +164,14 @@ private:
     std::unique_ptr<MinisignKeyPair> releaseKey;
 };
 
-ToolRun TestReleaseTool::runTool(const QStringList &arguments) const
+ToolRun TestReleaseTool::runTool(const QStringList &arguments, const QString &tempFolder) const
 {
     QProcess tool;
+    if (!tempFolder.isEmpty()) {
+        QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+        environment.insert(QStringLiteral("TMPDIR"), tempFolder);
+        tool.setProcessEnvironment(environment);
+    }
     QSignalSpy finished(&tool, &QProcess::finished);
     tool.start(QStringLiteral(KOVA_RELEASE_TOOL), arguments);
     ToolRun run;
@@ -412,6 +431,11 @@ void TestReleaseTool::testClientRefusals_data()
     QTest::newRow("web url without host")
         << with(base, "--url", "https:///client.zip") << "--url must be an absolute URL, got 'https:///client.zip'"
         << 1;
+    QTest::newRow("password over plain http")
+        << with(base, "--url", "http://ann:s3cretPW@releases.example.test/client.zip")
+        << "--url sends a password without encryption, which the launcher refuses: "
+           "http://releases.example.test/client.zip"
+        << 1;
     QTest::newRow("executable not in the archive")
         << with(base, "--exe", "bin/other") << "--exe: Client executable was not found: <archive>/bin/other." << 1;
     QTest::newRow("executable outside the archive")
@@ -420,7 +444,7 @@ void TestReleaseTool::testClientRefusals_data()
         << with(base, "--exe", "/bin/sh") << "--exe: Client launch path must be relative: /bin/sh." << 1;
     QTest::newRow("executable without execute bit")
         << with(base, "--artifact", path("not-executable.zip"))
-        << "--exe: bin/kova-client is not executable in the archive" << 1;
+        << "--exe: KOVA executable is not executable: bin/kova-client" << 1;
     QTest::newRow("product of no edition")
         << with(base, "--product", "kova-trial") << "--product must be one of kova-demo, kova-full, got 'kova-trial'"
         << 1;
@@ -478,6 +502,7 @@ void TestReleaseTool::testGatewayManifest()
     QCOMPARE(release.latestVersion, QStringLiteral("2026.7.24"));
     QCOMPARE(release.minimumVersion, QStringLiteral("2026.7.1"));
     QCOMPARE(release.installerUrl, QStringLiteral("https://localhost:8443/releases/gateway/setup.exe"));
+    QCOMPARE(release.installerSizeBytes, installer.size());
     QCOMPARE(release.installerSha256,
              QString::fromLatin1(QCryptographicHash::hash(installer.readAll(), QCryptographicHash::Sha256).toHex()));
     QCOMPARE(release.hasUpgrade, hasUpgrade);
@@ -561,14 +586,14 @@ QByteArray TestReleaseTool::signedCopy(const QString &name, const QByteArray &co
     return releaseKey->sign(path(copy));
 }
 
-void TestReleaseTool::serve(TestHttpServer &server, const HostedRelease &release, Fault fault)
+void TestReleaseTool::serve(TestHttpServer &server, const HostedRelease &release, Fault fault, bool signatures)
 {
     const QString manifests = QStringLiteral("/releases/manifests/");
     QByteArray gateway = QJsonDocument(release.gateway).toJson();
     QByteArray client = QJsonDocument(release.client).toJson();
     if (fault == Fault::ClientManifestNotJson)
         client = "{\"product\": \"kova-demo\",";
-    if (releaseKey) {
+    if (signatures) {
         // The right bytes signed under the other manifest's name: only the trusted comment tells.
         const QByteArray gatewaySignature =
             fault == Fault::GatewaySignedAsClientManifest
@@ -614,99 +639,13 @@ void TestReleaseTool::serve(TestHttpServer &server, const HostedRelease &release
     server.setResponse(QStringLiteral("/releases/clients/kova-demo/client.zip"), {200, archive});
 }
 
-void TestReleaseTool::testCheck_data()
+void TestReleaseTool::publish(TestHttpServer &server, HostedRelease release, Fault fault, bool signatures)
 {
-    QTest::addColumn<Fault>("fault");
-    QTest::addColumn<bool>("signedRelease");
-    QTest::addColumn<QString>("failedCheck");
-    QTest::addColumn<QString>("message");
-    QTest::addColumn<QString>("summary");
-
-    const HostedRelease standard{QJsonObject(), QJsonObject(), {}, clientArchive(Fault::None)};
-    const QString archiveSize = QString::number(standard.archive.size());
-    const QString archiveDigest = sha256Hex(standard.archive);
-
-    QTest::newRow("good release") << Fault::None << false << "" << "" << "7 passed, 0 failed, 0 skipped";
-    QTest::newRow("good signed release") << Fault::None << true << "" << "" << "9 passed, 0 failed, 0 skipped";
-    QTest::newRow("Gateway manifest missing")
-        << Fault::GatewayManifestMissing << false << "gateway manifest" << "server replied: Not Found"
-        << "4 passed, 1 failed, 2 skipped";
-    QTest::newRow("Gateway manifest without end")
-        << Fault::GatewayManifestEndless << false << "gateway manifest"
-        << "larger than 1048576 bytes, which the launcher refuses" << "4 passed, 1 failed, 2 skipped";
-    QTest::newRow("edition mismatch")
-        << Fault::EditionMismatch << false << "gateway release"
-        << "Gateway manifest edition 'full' does not match this Gateway build 'demo'."
-        << "5 passed, 1 failed, 1 skipped";
-    QTest::newRow("Gateway latest below minimum")
-        << Fault::GatewayLatestBelowMinimum << false << "gateway release"
-        << "Gateway manifest latest version is below minimum version." << "5 passed, 1 failed, 1 skipped";
-    QTest::newRow("installer damaged")
-        << Fault::InstallerDamaged << false << "gateway installer" << "Gateway installer checksum mismatch. Expected "
-        << "6 passed, 1 failed, 0 skipped";
-    QTest::newRow("client manifest does not parse")
-        << Fault::ClientManifestNotJson << false << "client release" << "Invalid client release JSON: "
-        << "4 passed, 1 failed, 2 skipped";
-    QTest::newRow("product mismatch")
-        << Fault::ProductMismatch << false << "client release"
-        << "Client manifest product 'kova-full' does not match this Gateway build 'kova-demo'."
-        << "4 passed, 1 failed, 2 skipped";
-    QTest::newRow("artifact URL invalid")
-        << Fault::ArtifactUrlInvalid << false << "client archive" << "KOVA client artifact URL is invalid."
-        << "5 passed, 1 failed, 1 skipped";
-    QTest::newRow("archive damaged, same size")
-        << Fault::ArchiveDamaged << false << "client archive"
-        << QStringLiteral("KOVA client zip checksum mismatch. Expected %1, received ").arg(archiveDigest)
-        << "5 passed, 1 failed, 1 skipped";
-    QTest::newRow("archive shorter than announced")
-        << Fault::ArchiveShort << false << "client archive"
-        << QStringLiteral("Downloaded KOVA client size mismatch. Expected %1 bytes, received %2 bytes.")
-               .arg(archiveSize)
-               .arg(standard.archive.size() - 10)
-        << "5 passed, 1 failed, 1 skipped";
-    QTest::newRow("archive longer than announced")
-        << Fault::ArchiveLong << false << "client archive"
-        << QStringLiteral("Downloaded KOVA client size mismatch. Expected %1 bytes, received ").arg(archiveSize)
-        << "5 passed, 1 failed, 1 skipped";
-    QTest::newRow("entry escapes the folder")
-        << Fault::EntryEscapes << false << "client files" << "Unsafe zip entry path: ../escaped.txt."
-        << "6 passed, 1 failed, 0 skipped";
-    QTest::newRow("executable missing from the archive")
-        << Fault::ExecutableMissing << false << "client files"
-        << "Client executable was not found: <archive>/bin/other-client." << "6 passed, 1 failed, 0 skipped";
-    QTest::newRow("executable without execute bit")
-        << Fault::ExecutableNotExecutable << false << "client files"
-        << "bin/kova-client is not executable in the archive" << "6 passed, 1 failed, 0 skipped";
-    QTest::newRow("manifest changed after signing")
-        << Fault::ManifestChangedAfterSigning << true << "client signature" << "signature does not match the manifest"
-        << "5 passed, 1 failed, 3 skipped";
-    QTest::newRow("good release with a stock delta index")
-        << Fault::DeltaIndexGood << false << "" << "" << "8 passed, 0 failed, 0 skipped";
-    QTest::newRow("delta index of other bytes")
-        << Fault::DeltaIndexDamaged << false << "client delta index"
-        << QStringLiteral("block 0 (bytes 0-%1) does not match the index").arg(qMin(1024, int(standard.archive.size())) - 1)
-        << "7 passed, 1 failed, 0 skipped";
-    QTest::newRow("Gateway manifest signed as the client manifest")
-        << Fault::GatewaySignedAsClientManifest << true << "gateway signature" << "signed for another file"
-        << "6 passed, 1 failed, 2 skipped";
-}
-
-void TestReleaseTool::testCheck()
-{
-    QFETCH(Fault, fault);
-    QFETCH(bool, signedRelease);
-    QFETCH(QString, failedCheck);
-    QFETCH(QString, message);
-    QFETCH(QString, summary);
-    if (signedRelease && !releaseKey)
-        QSKIP("minisign is needed to sign the release");
-    if ((fault == Fault::DeltaIndexGood || fault == Fault::DeltaIndexDamaged) && !hasZsyncmake())
-        QSKIP("zsyncmake is not installed (Debian package zsync)");
-
-    TestHttpServer server;
-    QVERIFY(server.isListening());
-    HostedRelease release;
-    release.archive = clientArchive(fault);
+    QUrl artifactUrl = server.url(QStringLiteral("/releases/clients/kova-demo/client.zip"));
+    if (fault == Fault::ArtifactUrlWithUser || fault == Fault::ArtifactUrlWithPassword)
+        artifactUrl.setUserName(QStringLiteral("alice"));
+    if (fault == Fault::ArtifactUrlWithPassword)
+        artifactUrl.setPassword(QStringLiteral("s3cretPW"));
     release.gateway = QJsonObject{
         {"product", "kova-gateway"},
         {"edition", fault == Fault::EditionMismatch ? "full" : "demo"},
@@ -724,7 +663,7 @@ void TestReleaseTool::testCheck()
         {"artifact",
          QJsonObject{{"url", fault == Fault::ArtifactUrlInvalid
                                  ? QStringLiteral("not an address")
-                                 : server.url(QStringLiteral("/releases/clients/kova-demo/client.zip")).toString()},
+                                 : artifactUrl.toString()},
                      {"sha256", sha256Hex(release.archive)},
                      {"sizeBytes", double(release.archive.size())}}},
         {"launch", QJsonObject{{"exePath", fault == Fault::ExecutableMissing ? "bin/other-client" : "bin/kova-client"},
@@ -733,7 +672,116 @@ void TestReleaseTool::testCheck()
     if (fault == Fault::DeltaIndexGood || fault == Fault::DeltaIndexDamaged)
         setJsonMember(release.client, QStringLiteral("artifact/deltaIndexUrl"),
                       server.url(QStringLiteral("/releases/clients/kova-demo/client.zip.zsync")).toString());
-    serve(server, release, fault);
+    serve(server, release, fault, signatures);
+}
+
+void TestReleaseTool::testCheck_data()
+{
+    QTest::addColumn<Fault>("fault");
+    QTest::addColumn<bool>("signedRelease"); // checked with --public-key
+    QTest::addColumn<bool>("hostSigns");
+    QTest::addColumn<QString>("failedCheck");
+    QTest::addColumn<QString>("message");
+    QTest::addColumn<QString>("summary");
+
+    const HostedRelease standard{QJsonObject(), QJsonObject(), {}, clientArchive(Fault::None)};
+    const QString archiveSize = QString::number(standard.archive.size());
+    const QString archiveDigest = sha256Hex(standard.archive);
+
+    QTest::newRow("good release") << Fault::None << false << false << "" << "" << "7 passed, 0 failed, 0 skipped";
+    QTest::newRow("good signed release") << Fault::None << true << true << "" << "" << "9 passed, 0 failed, 0 skipped";
+    QTest::newRow("Gateway manifest missing")
+        << Fault::GatewayManifestMissing << false << false << "gateway manifest" << "server replied: Not Found"
+        << "4 passed, 1 failed, 2 skipped";
+    QTest::newRow("Gateway manifest without end")
+        << Fault::GatewayManifestEndless << false << false << "gateway manifest"
+        << "larger than 1048576 bytes, which the launcher refuses" << "4 passed, 1 failed, 2 skipped";
+    QTest::newRow("edition mismatch")
+        << Fault::EditionMismatch << false << false << "gateway release"
+        << "Gateway manifest edition 'full' does not match this Gateway build 'demo'."
+        << "5 passed, 1 failed, 1 skipped";
+    QTest::newRow("Gateway latest below minimum")
+        << Fault::GatewayLatestBelowMinimum << false << false << "gateway release"
+        << "Gateway manifest latest version is below minimum version." << "5 passed, 1 failed, 1 skipped";
+    QTest::newRow("installer damaged")
+        << Fault::InstallerDamaged << false << false << "gateway installer" << "Gateway installer checksum mismatch. Expected "
+        << "6 passed, 1 failed, 0 skipped";
+    QTest::newRow("client manifest does not parse")
+        << Fault::ClientManifestNotJson << false << false << "client release" << "Invalid client release JSON: "
+        << "4 passed, 1 failed, 2 skipped";
+    QTest::newRow("product mismatch")
+        << Fault::ProductMismatch << false << false << "client release"
+        << "Client manifest product 'kova-full' does not match this Gateway build 'kova-demo'."
+        << "4 passed, 1 failed, 2 skipped";
+    QTest::newRow("artifact URL with a user name") << Fault::ArtifactUrlWithUser << false << false << "" << ""
+                                                   << "7 passed, 0 failed, 0 skipped";
+    QTest::newRow("artifact URL with a password over http")
+        << Fault::ArtifactUrlWithPassword << false << false << "client archive"
+        << "KOVA client artifact URL sends a password without encryption." << "5 passed, 1 failed, 1 skipped";
+    QTest::newRow("artifact URL invalid")
+        << Fault::ArtifactUrlInvalid << false << false << "client archive" << "KOVA client artifact URL is invalid."
+        << "5 passed, 1 failed, 1 skipped";
+    QTest::newRow("archive damaged, same size")
+        << Fault::ArchiveDamaged << false << false << "client archive"
+        << QStringLiteral("KOVA client zip checksum mismatch. Expected %1, received ").arg(archiveDigest)
+        << "5 passed, 1 failed, 1 skipped";
+    QTest::newRow("archive shorter than announced")
+        << Fault::ArchiveShort << false << false << "client archive"
+        << QStringLiteral("Downloaded KOVA client size mismatch. Expected %1 bytes, received %2 bytes.")
+               .arg(archiveSize)
+               .arg(standard.archive.size() - 10)
+        << "5 passed, 1 failed, 1 skipped";
+    QTest::newRow("archive longer than announced")
+        << Fault::ArchiveLong << false << false << "client archive"
+        << QStringLiteral("Downloaded KOVA client size mismatch. Expected %1 bytes, received ").arg(archiveSize)
+        << "5 passed, 1 failed, 1 skipped";
+    QTest::newRow("entry escapes the folder")
+        << Fault::EntryEscapes << false << false << "client files" << "Unsafe zip entry path: ../escaped.txt."
+        << "6 passed, 1 failed, 0 skipped";
+    QTest::newRow("executable missing from the archive")
+        << Fault::ExecutableMissing << false << false << "client files"
+        << "Client executable was not found: <archive>/bin/other-client." << "6 passed, 1 failed, 0 skipped";
+    QTest::newRow("executable without execute bit")
+        << Fault::ExecutableNotExecutable << false << false << "client files"
+        << "KOVA executable is not executable: bin/kova-client" << "6 passed, 1 failed, 0 skipped";
+    QTest::newRow("manifest changed after signing")
+        << Fault::ManifestChangedAfterSigning << true << true << "client signature" << "signature does not match the manifest"
+        << "5 passed, 1 failed, 3 skipped";
+    QTest::newRow("good release with a stock delta index")
+        << Fault::DeltaIndexGood << false << false << "" << "" << "8 passed, 0 failed, 0 skipped";
+    QTest::newRow("delta index of other bytes")
+        << Fault::DeltaIndexDamaged << false << false << "client delta index"
+        << QStringLiteral("block 0 (bytes 0-%1) does not match the index").arg(qMin(1024, int(standard.archive.size())) - 1)
+        << "7 passed, 1 failed, 0 skipped";
+    QTest::newRow("Gateway manifest signed as the client manifest")
+        << Fault::GatewaySignedAsClientManifest << true << true << "gateway signature" << "signed for another file"
+        << "6 passed, 1 failed, 2 skipped";
+    // Without the key the signatures cannot be checked, and the summary says so.
+    const QString unverified = QStringLiteral("; 2 signatures not checked: no public key given");
+    QTest::newRow("signed release checked without a key")
+        << Fault::None << false << true << "" << "" << "7 passed, 0 failed, 2 skipped" + unverified;
+    QTest::newRow("manifest changed after signing, checked without a key")
+        << Fault::ManifestChangedAfterSigning << false << true << "" << "" << "7 passed, 0 failed, 2 skipped" + unverified;
+}
+
+void TestReleaseTool::testCheck()
+{
+    QFETCH(Fault, fault);
+    QFETCH(bool, signedRelease);
+    QFETCH(bool, hostSigns);
+    QFETCH(QString, failedCheck);
+    QFETCH(QString, message);
+    QFETCH(QString, summary);
+    if (hostSigns && !releaseKey)
+        QSKIP("minisign is needed to sign the release");
+    if ((fault == Fault::DeltaIndexGood || fault == Fault::DeltaIndexDamaged) && !hasZsyncmake())
+        QSKIP("zsyncmake is not installed (Debian package zsync)");
+
+    TestHttpServer server;
+    QVERIFY(server.isListening());
+    HostedRelease release;
+    release.archive = clientArchive(fault);
+    publish(server, release, fault, hostSigns);
 
     // A trailing slash on the base must not double in the manifests' paths.
     QStringList arguments{QStringLiteral("check"), server.url(QStringLiteral("/")).toString()};
@@ -744,6 +792,8 @@ void TestReleaseTool::testCheck()
     const QStringList lines = run.out.split(QLatin1Char('\n'), Qt::SkipEmptyParts);
     QVERIFY2(!lines.isEmpty(), qPrintable(run.err));
     QCOMPARE(lines.constLast(), summary);
+    QVERIFY2(!run.out.contains(QLatin1String("alice")) && !run.err.contains(QLatin1String("alice")),
+             qPrintable(run.out + run.err));
     QCOMPARE(run.exitCode, failedCheck.isEmpty() ? 0 : 1);
     const QStringList failures = lines.filter(QRegularExpression(QStringLiteral("^FAIL ")));
     if (failedCheck.isEmpty()) {
@@ -754,6 +804,10 @@ void TestReleaseTool::testCheck()
         QVERIFY2(failure.startsWith(QStringLiteral("FAIL  %1: ").arg(failedCheck)) && failure.contains(message),
                  qPrintable(failure));
     }
+    const QStringList keyless{QStringLiteral("skip  gateway signature: skipped: no public key given"),
+                              QStringLiteral("skip  client signature: skipped: no public key given")};
+    QCOMPARE(lines.filter(QStringLiteral("no public key")).mid(0, 2),
+             hostSigns && !signedRelease ? keyless : QStringList());
 
     // Every request as the launcher sends it: its user agent, the manifests' query items kept
     // on their signatures.
@@ -765,7 +819,7 @@ void TestReleaseTool::testCheck()
         QStringLiteral("/releases/manifests/client-kova-demo.json?product=kova-demo")};
     for (const QString &target : manifestTargets) {
         QStringList expected{target};
-        if (signedRelease)
+        if (hostSigns)
             expected << QString(target).replace(QStringLiteral(".json?"), QStringLiteral(".json.minisig?"));
         for (const QString &wanted : expected) {
             const bool asked = std::any_of(server.requests().cbegin(), server.requests().cend(),
@@ -813,6 +867,94 @@ void TestReleaseTool::testCheckUsage()
     QCOMPARE(run.exitCode, 2);
     QVERIFY2(run.err.contains(QStringLiteral("kova-release: ") + message), qPrintable(run.err));
     QCOMPARE(run.out, QString());
+}
+
+// A release larger than the temporary folder: an installer that does not fit, and an archive that
+// expands to far more than fits. Only the installer's row may fail, and nothing may stay behind.
+void TestReleaseTool::testCheckInSmallTemporaryFolder()
+{
+    if (::geteuid() != 0)
+        QSKIP("mounting a small file system needs root");
+    QTemporaryDir mountPoint;
+    QVERIFY(mountPoint.isValid());
+    const auto mount = [](const QStringList &arguments) {
+        QProcess process;
+        process.start(QStringLiteral("mount"), arguments);
+        return process.waitForFinished(10000) && process.exitStatus() == QProcess::NormalExit
+            && process.exitCode() == 0;
+    };
+    if (!mount({QStringLiteral("-t"), QStringLiteral("tmpfs"), QStringLiteral("-o"), QStringLiteral("size=8m"),
+                QStringLiteral("tmpfs"), mountPoint.path()}))
+        QSKIP("tmpfs cannot be mounted here");
+    const auto unmount = qScopeGuard([&] {
+        QProcess::execute(QStringLiteral("umount"), {mountPoint.path()});
+    });
+
+    TestHttpServer server;
+    QVERIFY(server.isListening());
+    HostedRelease release;
+    release.installer = QByteArray(12 * 1024 * 1024, 'i');
+    ZipEntry zeros = fileEntry("data/zeros.bin", QByteArray(200 * 1024 * 1024, '\0'));
+    zeros.method = 8;
+    release.archive = buildZip({unixEntry("bin/kova-client", clientScript, 0100755), zeros});
+    QVERIFY(release.archive.size() < 2 * 1024 * 1024);
+    publish(server, release, Fault::None, false);
+
+    const ToolRun run = runTool({QStringLiteral("check"), server.url(QStringLiteral("/")).toString()},
+                                mountPoint.path());
+    const QStringList lines = run.out.split(QLatin1Char('\n'), Qt::SkipEmptyParts);
+    QVERIFY2(!lines.isEmpty(), qPrintable(run.err));
+    const QStringList failures = lines.filter(QRegularExpression(QStringLiteral("^FAIL ")));
+    QCOMPARE(failures.size(), 1);
+    QVERIFY2(failures.constFirst().startsWith(QLatin1String("FAIL  gateway installer: Unable to write download file: ")),
+             qPrintable(failures.constFirst()));
+    QVERIFY2(lines.contains(QStringLiteral("ok    client files: bin/kova-client extracts and is executable")),
+             qPrintable(run.out));
+    QCOMPARE(lines.constLast(), QStringLiteral("6 passed, 1 failed, 0 skipped"));
+    QCOMPARE(QDir(mountPoint.path()).entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden), QStringList());
+}
+
+void TestReleaseTool::testCheckInterrupted_data()
+{
+    QTest::addColumn<int>("signal");
+
+    QTest::newRow("SIGINT") << int(SIGINT);
+    QTest::newRow("SIGTERM") << int(SIGTERM);
+}
+
+void TestReleaseTool::testCheckInterrupted()
+{
+    QFETCH(int, signal);
+
+    TestHttpServer server;
+    QVERIFY(server.isListening());
+    HostedRelease release;
+    release.archive = clientArchive(Fault::None) + QByteArray(256 * 1024, 'x');
+    publish(server, release, Fault::None, false);
+    // Half the archive, then silence: the tool waits with a part file in its temporary folder.
+    TestHttpServer::Response stalling(200, release.archive);
+    stalling.behaviour = TestHttpServer::Behaviour::StallMidBody;
+    server.setResponse(QStringLiteral("/releases/clients/kova-demo/client.zip"), stalling);
+
+    QTemporaryDir temporary;
+    QVERIFY(temporary.isValid());
+    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+    environment.insert(QStringLiteral("TMPDIR"), temporary.path());
+    QProcess tool;
+    tool.setProcessEnvironment(environment);
+    QSignalSpy finished(&tool, &QProcess::finished);
+    tool.start(QStringLiteral(KOVA_RELEASE_TOOL), {QStringLiteral("check"), server.url(QStringLiteral("/")).toString()});
+    const auto partFileWritten = [&] {
+        QDirIterator files(temporary.path(), {QStringLiteral("*.part")}, QDir::Files, QDirIterator::Subdirectories);
+        return files.hasNext() && QFileInfo(files.next()).size() > 0;
+    };
+    QTRY_VERIFY_WITH_TIMEOUT(partFileWritten(), 20000);
+
+    QCOMPARE(::kill(pid_t(tool.processId()), signal), 0);
+    QVERIFY(!finished.isEmpty() || finished.wait(10000));
+    QCOMPARE(tool.exitStatus(), QProcess::CrashExit);
+    QCOMPARE(tool.exitCode(), signal);
+    QCOMPARE(QDir(temporary.path()).entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden), QStringList());
 }
 
 void TestReleaseTool::testCheckBehindProxy()

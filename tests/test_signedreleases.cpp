@@ -41,9 +41,11 @@ qint64 timestampOf(const QByteArray &signature)
     return field.match(QString::fromLatin1(signature)).captured(1).toLongLong();
 }
 
+// As the log writes it: the tabs between its fields escaped.
 QString trustedCommentOf(const QByteArray &signature)
 {
-    return QString::fromUtf8(signature.split('\n').value(2).mid(int(qstrlen("trusted comment: "))));
+    return QString::fromUtf8(signature.split('\n').value(2).mid(int(qstrlen("trusted comment: "))))
+        .replace(QLatin1Char('\t'), QLatin1String("\\t"));
 }
 
 // Log records without elapsed times, which differ from run to run.
@@ -256,8 +258,9 @@ void TestSignedReleases::testSignatureUnavailable()
     QVERIFY2(statusText(window).startsWith(QLatin1String("Unable to download release data: ")),
              qPrintable(statusText(window)));
     const QStringList warnings = withoutElapsed(logRecordsSince(mark)).filter(QRegularExpression("^warning "));
-    QCOMPARE(warnings.size(), 1);
+    QCOMPARE(warnings.size(), 2);
     QVERIFY2(warnings.first().startsWith(logStart), qPrintable(warnings.first()));
+    QCOMPARE(warnings.last(), QStringLiteral("warning Failure shown: ") + statusText(window));
     QCOMPARE(server->requestsFor(clientPath).size(), clientSide ? 1 : 0);
     QVERIFY(server->requestsFor(artifactPath).isEmpty());
 }
@@ -372,7 +375,8 @@ void TestSignedReleases::testRefusedSignature()
     const QStringList records = logRecordsSince(mark);
     const QString logLine = client ? QStringLiteral("warning Client manifest signature rejected: %1")
                                    : QStringLiteral("warning Gateway manifest signature rejected: %1");
-    QCOMPARE(records.filter(QRegularExpression("^warning ")), QStringList{logLine.arg(reason)});
+    QCOMPARE(records.filter(QRegularExpression("^warning ")),
+             QStringList({logLine.arg(reason), QStringLiteral("warning Failure shown: ") + message.arg(reason)}));
     QCOMPARE(records.filter(QStringLiteral("Requesting client manifest:")).size(), client ? 1 : 0);
     QVERIFY(!QDir(home->dataRoot() + QStringLiteral("/downloads")).exists());
     QVERIFY(!QDir(home->dataRoot() + QStringLiteral("/clients")).exists());

@@ -110,6 +110,8 @@ private Q_SLOTS:
     void testDamagedEntries();
     void testBlockedDirectories_data();
     void testBlockedDirectories();
+    void testCheckWritesOneEntry_data();
+    void testCheckWritesOneEntry();
     void testEmptyDestinationIsRefused();
     void testRelativeDestination();
     void testFileModes_data();
@@ -569,6 +571,12 @@ void ZipExtractTest::testDamagedEntries()
     QCOMPARE(QFileInfo::exists(space.destination + "/first.txt"), !message.startsWith("Unable to inspect"));
     QVERIFY(!QFileInfo::exists(space.destination + "/after.txt"));
     QCOMPARE(namesIn(space.parent.path()), QStringList({"dest", "payload.zip"}));
+
+    // Checked rather than extracted: the same refusal, and nothing written.
+    QVERIFY(QDir(space.destination).removeRecursively());
+    QVERIFY(!checkZipArchive(space.archive, space.destination, QStringLiteral("after.txt"), &error));
+    QCOMPARE(error, message);
+    QCOMPARE(treeOf(space.destination), QStringList());
 }
 
 void ZipExtractTest::testBlockedDirectories_data()
@@ -613,6 +621,50 @@ void ZipExtractTest::testBlockedDirectories()
 
     QCOMPARE(error, message);
     QCOMPARE(namesIn(space.parent.path()), QStringList({"dest", "payload.zip"}));
+
+    // A check that writes only "a" must still find what the whole extraction runs into.
+    if (blockingFile.isEmpty())
+        QVERIFY(QDir(destination).removeRecursively());
+    QString checkError;
+    QVERIFY(!checkZipArchive(space.archive, destination, QStringLiteral("a"), &checkError));
+    QCOMPARE(checkError, message);
+}
+
+void ZipExtractTest::testCheckWritesOneEntry_data()
+{
+    QTest::addColumn<QString>("entryPath");
+    QTest::addColumn<QStringList>("tree");
+
+    QTest::newRow("the executable, named with backslashes")
+        << QStringLiteral("bin\\tool.exe") << QStringList{"bin/", "bin/tool.exe=tool"};
+    QTest::newRow("an entry the archive does not have") << QStringLiteral("bin/other.exe") << QStringList();
+}
+
+void ZipExtractTest::testCheckWritesOneEntry()
+{
+    QFETCH(QString, entryPath);
+    QFETCH(QStringList, tree);
+
+    Workspace space;
+    ZipEntry large = fileEntry("data/zeros.bin", QByteArray(8 * 1024 * 1024, '\0'));
+    large.method = 8;
+    QVERIFY(writeZip(space.archive, {directoryEntry("docs/"), fileEntry("bin/tool.exe", "tool"), large,
+                                     fileEntry("docs/readme.txt", "read me")}));
+    QString error;
+    qint64 lastDone = 0;
+    qint64 lastTotal = 0;
+    const StepControl control{[&](qint64 done, qint64 total) {
+                                  lastDone = done;
+                                  lastTotal = total;
+                              },
+                              nullptr};
+
+    QVERIFY2(checkZipArchive(space.archive, space.destination, entryPath, &error, control), qPrintable(error));
+
+    QCOMPARE(treeOf(space.destination), tree);
+    // Every entry was read through, so progress covers the whole archive.
+    QCOMPARE(lastTotal, qint64(8 * 1024 * 1024 + 4 + 7));
+    QCOMPARE(lastDone, lastTotal);
 }
 
 void ZipExtractTest::testEmptyDestinationIsRefused()

@@ -5,6 +5,7 @@
 #include "install/diskspace.h"
 #include "net/archivetailfetch.h"
 #include "net/artifactdownload.h"
+#include "net/logtext.h"
 #include "release/releaserules.h"
 #include "ui/mainwindowform.h"
 
@@ -61,7 +62,7 @@ void MainWindow::downloadClientZip(const QUrl &url, const QString &targetPath)
             unpackedSize = qint64(qMin<quint64>(tailFetch->directory().uncompressedTotal(),
                                                 quint64(std::numeric_limits<qint64>::max() / 2)));
         else
-            qInfo().noquote() << QStringLiteral("KOVA client extracted size unknown: %1").arg(reason);
+            qInfo().noquote() << QStringLiteral("KOVA client extracted size unknown: %1").arg(escapeForLog(reason));
         startDownload(url, targetPath, ClientZip, unpackedSize);
     });
     tailFetch->start(url, clientRelease.artifactSizeBytes);
@@ -100,8 +101,11 @@ void MainWindow::startDownload(const QUrl &url, const QString &targetPath, Reque
     downloadTargetPath = targetPath;
     downloadPartPath = targetPath + QStringLiteral(".part");
 
-    const qint64 expectedSize = purpose == ClientZip ? clientRelease.artifactSizeBytes : 0;
+    const qint64 expectedSize =
+        purpose == ClientZip ? clientRelease.artifactSizeBytes : gatewayRelease.installerSizeBytes;
     auto *download = new ArtifactDownload(downloadPartPath, expectedSize, this);
+    if (purpose == GatewayInstaller)
+        download->setSizeCap(settings.gatewayInstallerMaxBytes);
     QString reason;
     if (!download->open(url, &reason)) {
         delete download;

@@ -4,6 +4,7 @@
 #include "install/clientinstalljob.h"
 #include "install/clientprune.h"
 #include "install/installrecord.h"
+#include "net/logtext.h"
 #include "ui/mainwindowform.h"
 
 #include <QDebug>
@@ -23,9 +24,11 @@ void MainWindow::createClientInstallJob()
     connect(installJob, &ClientInstallJob::progress, this, &MainWindow::updateProgress);
     connect(installJob, &ClientInstallJob::failed, this, [this](const QString &error) { showFailure(error, true); });
     connect(installJob, &ClientInstallJob::installed, this, [this](const QString &executable) {
-        qInfo().noquote() << QStringLiteral("KOVA client %1 installed: %2").arg(clientRelease.latestVersion, executable);
+        qInfo().noquote() << QStringLiteral("KOVA client %1 installed: %2")
+                                 .arg(escapeForLog(clientRelease.latestVersion), escapeForLog(executable));
         if (!repairReason.isEmpty())
-            qInfo().noquote() << QStringLiteral("KOVA client %1 repaired: %2").arg(clientRelease.latestVersion, repairReason);
+            qInfo().noquote() << QStringLiteral("KOVA client %1 repaired: %2")
+                                     .arg(escapeForLog(clientRelease.latestVersion), escapeForLog(repairReason));
         activateClientVersion(executable);
     });
 }
@@ -46,7 +49,7 @@ void MainWindow::verifyClientZip(const std::function<void(const QString &)> &ref
     });
     connect(installJob, &ClientInstallJob::verified, this, [this, passed] {
         *passed = true;
-        qInfo().noquote() << QStringLiteral("KOVA client zip verified: %1").arg(downloadTargetPath);
+        qInfo().noquote() << QStringLiteral("KOVA client zip verified: %1").arg(escapeForLog(downloadTargetPath));
         installClientArchive(downloadTargetPath);
     });
     ui->statusLabel->setText(QStringLiteral("Verifying KOVA..."));
@@ -58,11 +61,11 @@ void MainWindow::reuseClientArchive(const QString &archivePath, const std::funct
     downloadTargetPath = archivePath;
     createClientInstallJob();
     connect(installJob, &ClientInstallJob::verified, this, [this] {
-        qInfo().noquote() << QStringLiteral("KOVA client zip reused: %1").arg(downloadTargetPath);
+        qInfo().noquote() << QStringLiteral("KOVA client zip reused: %1").arg(escapeForLog(downloadTargetPath));
         installClientArchive(downloadTargetPath);
     });
     connect(installJob, &ClientInstallJob::notReusable, this, [otherwise](const QString &reason) {
-        qInfo().noquote() << QStringLiteral("KOVA client zip not reused: %1").arg(reason);
+        qInfo().noquote() << QStringLiteral("KOVA client zip not reused: %1").arg(escapeForLog(reason));
         otherwise();
     });
     ui->statusLabel->setText(QStringLiteral("Verifying KOVA..."));

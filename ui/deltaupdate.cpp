@@ -2,6 +2,7 @@
 
 #include "install/clientinstalljob.h"
 #include "install/deltaupdatejob.h"
+#include "net/logtext.h"
 #include "release/releaserules.h"
 #include "ui/mainwindowform.h"
 
@@ -66,7 +67,8 @@ bool MainWindow::startDeltaUpdate(const QUrl &archiveUrl, const QString &targetP
 
 void MainWindow::fallBackToFullDownload(const QString &reason)
 {
-    qWarning().noquote() << QStringLiteral("Delta update not used: %1").arg(reason);
+    // The reason may quote what the host sent.
+    qWarning().noquote() << QStringLiteral("Delta update not used: %1").arg(escapeForLog(reason));
     deltaJob->deleteLater();
     deltaJob = nullptr;
     startClientZipDownload();

@@ -14,9 +14,10 @@
 void MainWindow::onGatewayInstallerDownloaded()
 {
     worker->start(
-        [installer = downloadTargetPath, expected = gatewayRelease.installerSha256](const StepControl &control,
-                                                                                    QString *error) {
-            return verifyDownloadChecksum(installer, expected, QStringLiteral("Gateway installer"), error, control);
+        [installer = downloadTargetPath, size = gatewayRelease.installerSizeBytes,
+         expected = gatewayRelease.installerSha256](const StepControl &control, QString *error) {
+            return verifyDownloadSize(installer, size, QStringLiteral("Gateway installer"), error)
+                && verifyDownloadChecksum(installer, expected, QStringLiteral("Gateway installer"), error, control);
         },
         [this](bool verified, const QString &error) { verified ? startGatewayInstaller() : showFailure(error, true); });
 }

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "buildconfig.h"
+
 #include <QString>
 
 // The build-time settings a window runs with. The program always uses compiledIn();
@@ -13,6 +15,8 @@ struct LauncherSettings
     QString buildEdition;
     // The base64 minisign public key both manifests must be signed with; empty: none is fetched.
     QString releasePublicKey;
+    // The most a Gateway installer download may have when its manifest does not give its size.
+    qint64 gatewayInstallerMaxBytes = GATEWAY_INSTALLER_MAX_BYTES;
 
     // Defined outside the launcher library (app/compiledsettings.cpp), once per settings library,
     // so that launchers with and without a release key share everything else.

@@ -4,6 +4,7 @@
 #include "install/clientinstalljob.h"
 #include "install/datapaths.h"
 #include "install/deltaupdatejob.h"
+#include "net/logtext.h"
 #include "net/systemproxy.h"
 #include "release/releaseversion.h"
 #include "ui/mainwindowform.h"
@@ -126,6 +127,7 @@ void MainWindow::startSequence()
 
 void MainWindow::showFailure(const QString &message, bool retry)
 {
+    qWarning().noquote() << QStringLiteral("Failure shown: %1").arg(escapeForLog(message));
     resetProgressBar();
     setButtonAvailable(ui->launchButton, false);
     setButtonAvailable(ui->downloadButton, retry);
@@ -143,7 +145,7 @@ void MainWindow::showReady()
     setButtonAvailable(ui->launchButton, true);
     ui->statusLabel->setText(buildEdition() == QLatin1String("demo") ? QStringLiteral("KOVA demo is ready.")
                                                                       : QStringLiteral("KOVA is ready."));
-    qInfo().noquote() << QStringLiteral("Ready to launch: %1").arg(launchExecutablePath);
+    qInfo().noquote() << QStringLiteral("Ready to launch: %1").arg(escapeForLog(launchExecutablePath));
     updateUpgradeOffer();
     giveKeyboardFocus(ui->launchButton);
 }

@@ -1,6 +1,7 @@
 #include "ui/mainwindow.h"
 
 #include "install/datapaths.h"
+#include "net/logtext.h"
 
 #include <QDebug>
 #include <QDir>
@@ -21,7 +22,7 @@ void MainWindow::onManifestSignature(qint32 purpose, const QByteArray &signature
     if (!result.error.isEmpty()) {
         qWarning().noquote() << (gateway ? QStringLiteral("Gateway manifest signature rejected: %1")
                                          : QStringLiteral("Client manifest signature rejected: %1"))
-                                        .arg(result.error);
+                                        .arg(escapeForLog(result.error));
         showFailure((gateway ? QStringLiteral("Gateway release manifest signature is not valid: %1")
                              : QStringLiteral("KOVA client manifest signature is not valid: %1"))
                         .arg(result.error),
@@ -30,7 +31,7 @@ void MainWindow::onManifestSignature(qint32 purpose, const QByteArray &signature
     }
     qInfo().noquote() << (gateway ? QStringLiteral("Gateway manifest signature accepted, trusted comment: %1")
                                   : QStringLiteral("Client manifest signature accepted, trusted comment: %1"))
-                             .arg(result.trustedComment);
+                             .arg(escapeForLog(result.trustedComment));
     verifiedManifestName = manifestName;
     verifiedSignatureTimestamp = result.timestamp;
     if (gateway)

@@ -1,10 +1,12 @@
 #include "ui/mainwindow.h"
 
 #include "net/artifactdownload.h"
+#include "net/logtext.h"
 #include "net/manifestlimit.h"
 #include "net/manifesturls.h"
 #include "net/systemproxy.h"
 #include "net/taggedrequest.h"
+#include "release/releaserules.h"
 #include "ui/mainwindowform.h"
 
 #include <QDateTime>
@@ -23,16 +25,19 @@ constexpr int manifestTimeoutMs = 10000;
 struct ManifestRequest
 {
     QUrl url;
-    QString invalidUrlMessage;
+    // Begins the refusal messages: "<urlName> is not configured."
+    QString urlName;
     QString statusText;
     QString requestLogLine;
     RequestPurpose purpose;
     QString timeoutLogLine;
 };
 
-QString urlForLog(const QUrl &url)
+// The networking library's error text, which may quote the URL whole, without the URL's secrets.
+QString replyErrorText(const QNetworkReply *reply)
 {
-    return url.toString(QUrl::RemovePassword);
+    // After a redirect the reply's URL is another one.
+    return withoutUserInfo(withoutUserInfo(reply->errorString(), reply->request().url()), reply->url());
 }
 
 // Appended to the log lines of a request that went through a proxy.
@@ -62,14 +67,18 @@ static QNetworkReply *issueManifestRequest(MainWindow *window, QNetworkAccessMan
                                            const QString &version, const ManifestRequest &request)
 {
     if (!request.url.isValid() || request.url.scheme().isEmpty()) {
-        window->showFailure(request.invalidUrlMessage, false);
+        window->showFailure(QStringLiteral("%1 is not configured.").arg(request.urlName), false);
+        return nullptr;
+    }
+    if (sendsPasswordInClear(request.url)) {
+        window->showFailure(QStringLiteral("%1 sends a password without encryption.").arg(request.urlName), false);
         return nullptr;
     }
     statusLabel->setText(request.statusText);
     QNetworkReply *reply = sendTaggedGet(manager, request.url, version, request.purpose);
-    qInfo().noquote() << request.requestLogLine.arg(urlForLog(request.url)) + viaProxy(reply);
+    qInfo().noquote() << request.requestLogLine.arg(urlForDisplay(request.url)) + viaProxy(reply);
     limitManifestBody(reply);
-    const QString urlText = urlForLog(request.url);
+    const QString urlText = urlForDisplay(request.url);
     const QString timeoutLine = request.timeoutLogLine;
     // The reply is the context: a reply deleted early takes its pending time-out with it.
     QTimer::singleShot(manifestTimeoutMs, reply, [reply, urlText, timeoutLine] {
@@ -84,7 +93,7 @@ static QNetworkReply *issueManifestRequest(MainWindow *window, QNetworkAccessMan
 void MainWindow::requestGatewayManifest()
 {
     issueManifestRequest(this, networkManager, ui->statusLabel, settings.buildVersion,
-                         {gatewayManifestUrl(), QStringLiteral("Gateway release URL is not configured."),
+                         {gatewayManifestUrl(), QStringLiteral("Gateway release URL"),
                           QStringLiteral("Checking KOVA Gateway..."),
                           QStringLiteral("Requesting Gateway manifest: %1"), GatewayManifest,
                           QStringLiteral("Gateway manifest request timed out after %1 ms: %2")});
@@ -93,7 +102,7 @@ void MainWindow::requestGatewayManifest()
 void MainWindow::requestClientManifest()
 {
     issueManifestRequest(this, networkManager, ui->statusLabel, settings.buildVersion,
-                         {clientManifestUrl(), QStringLiteral("Client release URL is not configured."),
+                         {clientManifestUrl(), QStringLiteral("Client release URL"),
                           QStringLiteral("Checking KOVA..."), QStringLiteral("Requesting client manifest: %1"),
                           ClientManifest,
                           QStringLiteral("Client manifest request timed out after %1 ms: %2")});
@@ -105,11 +114,11 @@ void MainWindow::requestManifestSignature(qint32 manifestPurpose, const QUrl &ma
     const bool gateway = manifestPurpose == GatewayManifest;
     QNetworkReply *reply = issueManifestRequest(
         this, networkManager, ui->statusLabel, settings.buildVersion,
-        gateway ? ManifestRequest{url, QStringLiteral("Gateway release URL is not configured."),
+        gateway ? ManifestRequest{url, QStringLiteral("Gateway release URL"),
                                   QStringLiteral("Checking KOVA Gateway..."),
                                   QStringLiteral("Requesting Gateway manifest signature: %1"), GatewayManifestSignature,
                                   QStringLiteral("Gateway manifest signature request timed out after %1 ms: %2")}
-                : ManifestRequest{url, QStringLiteral("Client release URL is not configured."),
+                : ManifestRequest{url, QStringLiteral("Client release URL"),
                                   QStringLiteral("Checking KOVA..."),
                                   QStringLiteral("Requesting client manifest signature: %1"), ClientManifestSignature,
                                   QStringLiteral("Client manifest signature request timed out after %1 ms: %2")});
@@ -138,7 +147,7 @@ void MainWindow::onReplyFinished(QNetworkReply *reply)
                                  .arg(label)
                                  .arg(elapsedMs)
                                  .arg(int(reply->error()))
-                                 .arg(reply->errorString());
+                                 .arg(escapeForLog(replyErrorText(reply)));
         return;
     }
     if (isDownload) {
@@ -172,10 +181,10 @@ void MainWindow::onReplyFinished(QNetworkReply *reply)
                                     .arg(label)
                                     .arg(elapsedMs)
                                     .arg(int(reply->error()))
-                                    .arg(reply->errorString());
+                                    .arg(escapeForLog(replyErrorText(reply)));
         const QString refusedByProxy = proxyCredentialsMessage(reply);
         showFailure(refusedByProxy.isEmpty()
-                        ? QStringLiteral("Unable to download release data: %1").arg(reply->errorString())
+                        ? QStringLiteral("Unable to download release data: %1").arg(replyErrorText(reply))
                         : refusedByProxy,
                     true);
         return;
@@ -206,7 +215,7 @@ void MainWindow::onReplyFinished(QNetworkReply *reply)
             return;
         }
         qInfo().noquote()
-            << QStringLiteral("%1 downloaded after %2 ms: %3").arg(label).arg(elapsedMs).arg(downloadTargetPath);
+            << QStringLiteral("%1 downloaded after %2 ms: %3").arg(label).arg(elapsedMs).arg(escapeForLog(downloadTargetPath));
         if (purpose == GatewayInstaller)
             onGatewayInstallerDownloaded();
         else

@@ -1,6 +1,7 @@
 #include "ui/mainwindow.h"
 
 #include "install/installcheck.h"
+#include "net/logtext.h"
 #include "release/releaserules.h"
 #include "release/releaseversion.h"
 
@@ -62,7 +63,8 @@ void MainWindow::onClientChecked(const InstallCheck &check)
     if (check.executable.isEmpty()) {
         if (!check.problem.isEmpty()) {
             qWarning().noquote()
-                << QStringLiteral("KOVA client %1 is damaged: %2").arg(clientRelease.latestVersion, check.problem);
+                << QStringLiteral("KOVA client %1 is damaged: %2")
+                       .arg(escapeForLog(clientRelease.latestVersion), escapeForLog(check.problem));
             repairReason = check.problem;
         }
         startClientZipDownload();

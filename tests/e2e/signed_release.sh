@@ -13,7 +13,8 @@ e2e_need_development_key
 manifests=$E2E_HOST_ROOT/releases/manifests
 times_file="$E2E_DATA_ROOT/signature-times.json"
 access_log=$E2E_REPO/.local/release-host/run-$E2E_HOST_PORT/access.log
-tab=$'\t'
+# The log writes the trusted comment's tabs escaped, as a backslash and a t.
+tab='\\t'
 
 signature_time() { sed -n 's/^trusted comment: timestamp:\([0-9]*\).*/\1/p' "$1"; }
 

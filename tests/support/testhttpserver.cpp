@@ -138,7 +138,8 @@ void TestHttpServer::handleRequest(QTcpSocket *socket, const QByteArray &head)
 void TestHttpServer::answer(QTcpSocket *socket, const QString &path, const Response &response)
 {
     connect(socket, &QTcpSocket::bytesWritten, this, [this, path](qint64 bytes) { sent[path] += bytes; });
-    QByteArray head = "HTTP/1.1 " + QByteArray::number(response.status) + ' ' + reasonPhrase(response.status)
+    QByteArray head = "HTTP/1.1 " + QByteArray::number(response.status) + ' '
+        + (response.reason.isEmpty() ? reasonPhrase(response.status) : response.reason)
         + "\r\nConnection: close\r\n";
     // 204 and 304 never carry a body, so they carry no length either.
     if (response.sendContentLength && response.status != 204 && response.status != 304) {

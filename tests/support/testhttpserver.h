@@ -40,6 +40,8 @@ public:
 
         int status;
         QByteArray body;
+        // Replaces the status line's usual reason phrase when set.
+        QByteArray reason;
         QList<QPair<QByteArray, QByteArray>> headers;
         // Without a length the end of the body is the end of the connection.
         bool sendContentLength = true;

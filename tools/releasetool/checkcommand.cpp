@@ -2,12 +2,14 @@
 
 #include "hostfetch.h"
 #include "deltaindex.h"
+#include "interruptcleanup.h"
 #include "releasecommand.h"
 
 #include "buildconfig.h"
 #include "install/clientinstalljob.h"
 #include "install/downloadchecksum.h"
 #include "net/extracertificates.h"
+#include "net/logtext.h"
 #include "net/manifesturls.h"
 #include "net/zsyncindex.h"
 #include "release/minisignature.h"
@@ -30,23 +32,43 @@ struct Check
 {
     QString name;
     std::function<QString(QString *detail)> run;
+    // Set instead of run for a check that cannot be made: true (with the reason) when it is to be
+    // reported as skipped, false when there is nothing to check and no row at all.
+    std::function<bool(QString *reason)> cannotRun = {};
 };
 
 class Report
 {
 public:
+    explicit Report(InterruptCleanup &interrupts) : interrupts(interrupts) {}
+
     // Runs the checks in order; once one fails, the rest depend on it and are only listed.
     void run(const QList<Check> &checks)
     {
         QString failedCheck;
         for (const Check &check : checks) {
+            // A check that could not be made anyway is not listed as one left out.
+            if (!failedCheck.isEmpty() && check.cannotRun)
+                continue;
             if (!failedCheck.isEmpty()) {
                 line(QStringLiteral("skip"), check.name, QStringLiteral("not checked: %1 failed").arg(failedCheck));
                 ++skipped;
                 continue;
             }
             QString detail;
+            if (check.cannotRun) {
+                const bool listed = check.cannotRun(&detail);
+                interrupts.exitIfInterrupted();
+                if (listed) {
+                    line(QStringLiteral("skip"), check.name, detail);
+                    ++skipped;
+                    ++unverifiedSignatures;
+                }
+                continue;
+            }
             const QString error = check.run(&detail);
+            // A step cut short by an interruption has nothing true to report.
+            interrupts.exitIfInterrupted();
             if (error.isEmpty()) {
                 line(QStringLiteral("ok"), check.name, detail);
                 ++passed;
@@ -58,24 +80,31 @@ public:
         }
     }
 
-    bool allPassed() const { return failed == 0 && skipped == 0; }
+    bool nothingFailed() const { return failed == 0; }
     int finish()
     {
-        out << QStringLiteral("%1 passed, %2 failed, %3 skipped").arg(passed).arg(failed).arg(skipped) << Qt::endl;
+        out << QStringLiteral("%1 passed, %2 failed, %3 skipped").arg(passed).arg(failed).arg(skipped);
+        // Passing without them says nothing about what a launcher with the key accepts.
+        if (unverifiedSignatures > 0)
+            out << QStringLiteral("; %1 signatures not checked: no public key given").arg(unverifiedSignatures);
+        out << Qt::endl;
         return failed == 0 ? 0 : exitRefused;
     }
 
 private:
     void line(const QString &status, const QString &name, const QString &text)
     {
-        // Flushed line by line, so that progress on stderr never lands inside a line.
-        out << status.leftJustified(6) << name << QStringLiteral(": ") << text << Qt::endl;
+        // Flushed line by line, so that progress on stderr never lands inside a line; whatever the
+        // host sent stays on its row.
+        out << status.leftJustified(6) << name << QStringLiteral(": ") << escapeForLog(text) << Qt::endl;
     }
 
+    InterruptCleanup &interrupts;
     QTextStream out{stdout};
     int passed = 0;
     int failed = 0;
     int skipped = 0;
+    int unverifiedSignatures = 0;
 };
 
 struct CheckSettings
@@ -97,25 +126,35 @@ QString checkSignature(HostFetch &host, const QUrl &manifestUrl, RequestPurpose 
         return error;
     const ManifestSignatureResult result = verifyManifestSignature(signature, manifest, key, manifestUrl.fileName(), 0);
     const QString comment = QString(result.trustedComment).replace(QLatin1Char('\t'), QLatin1Char(' '));
-    *detail = QStringLiteral("%1, trusted comment: %2").arg(url.toString(), comment);
+    *detail = QStringLiteral("%1, trusted comment: %2").arg(urlForDisplay(url), comment);
     return result.error;
 }
 
 // The manifest's request, and with a key its signature, as the launcher sends them; the launcher
-// reads nothing of a manifest before its signature holds.
+// reads nothing of a manifest before its signature holds. Without a key, a signature the host
+// serves is a check left undone, and counted as such.
 QList<Check> manifestChecks(HostFetch &host, const CheckSettings &settings, const QString &side, const QUrl &url,
                             RequestPurpose purpose, RequestPurpose signaturePurpose, QByteArray *body)
 {
     QList<Check> checks{{side + QStringLiteral(" manifest"), [&host, url, purpose, body](QString *detail) {
                              const QString error = host.fetchDocument(url, purpose, body);
-                             *detail = QStringLiteral("%1, %2 bytes").arg(url.toString()).arg(body->size());
+                             *detail = QStringLiteral("%1, %2 bytes").arg(urlForDisplay(url)).arg(body->size());
                              return error;
                          }}};
-    if (!settings.key.isNull())
-        checks += {side + QStringLiteral(" signature"),
-                   [&host, url, signaturePurpose, body, key = settings.key](QString *detail) {
+    const QString signatureCheck = side + QStringLiteral(" signature");
+    if (!settings.key.isNull()) {
+        checks += {signatureCheck, [&host, url, signaturePurpose, body, key = settings.key](QString *detail) {
                        return checkSignature(host, url, signaturePurpose, *body, key, detail);
                    }};
+    } else {
+        checks += {signatureCheck, {}, [&host, url, signaturePurpose](QString *reason) {
+                       QByteArray signature;
+                       if (!host.fetchDocument(manifestSignatureUrl(url), signaturePurpose, &signature).isEmpty())
+                           return false;
+                       *reason = QStringLiteral("skipped: no public key given");
+                       return true;
+                   }};
+    }
     return checks;
 }
 
@@ -148,11 +187,14 @@ Check deltaIndexCheck(HostFetch &host, const ClientRelease &client, const QStrin
 
 int checkRelease(const CheckSettings &settings)
 {
+    InterruptCleanup interrupts;
     QTemporaryDir work;
     if (!work.isValid())
         return fail(exitRefused, QStringLiteral("cannot create a temporary folder: %1").arg(work.errorString()));
+    interrupts.removeOnInterrupt(work.path());
+    const StepControl control{{}, interrupts.flag()};
     HostFetch host(QString::fromUtf8(BUILD_VERSION));
-    Report report;
+    Report report(interrupts);
 
     const auto manifestLocation = [&settings](const QString &name) {
         QUrl url = settings.base;
@@ -185,10 +227,18 @@ int checkRelease(const CheckSettings &settings)
              if (url.isEmpty())
                  return error;
              const QString path = work.filePath(QStringLiteral("gateway-installer"));
-             error = host.download(url, path, 0, GatewayInstaller, QStringLiteral("gateway installer"));
-             if (error.isEmpty())
-                 verifyDownloadChecksum(path, gateway.installerSha256, QStringLiteral("Gateway installer"), &error);
-             *detail = QStringLiteral("%1, %2 bytes, SHA-256 matches").arg(url.toString()).arg(QFileInfo(path).size());
+             error = host.download(url, path, gateway.installerSizeBytes, GatewayInstaller,
+                                   QStringLiteral("gateway installer"));
+             if (error.isEmpty()
+                 && verifyDownloadSize(path, gateway.installerSizeBytes, QStringLiteral("Gateway installer"), &error))
+                 verifyDownloadChecksum(path, gateway.installerSha256, QStringLiteral("Gateway installer"), &error,
+                                        control);
+             *detail = (gateway.installerSizeBytes > 0 ? QStringLiteral("%1, %2 bytes, size and SHA-256 match")
+                                                       : QStringLiteral("%1, %2 bytes, SHA-256 matches"))
+                           .arg(urlForDisplay(url))
+                           .arg(QFileInfo(path).size());
+             // Its room is the client archive's.
+             QFile::remove(path);
              return error;
          }},
     };
@@ -220,21 +270,21 @@ int checkRelease(const CheckSettings &settings)
                                    QStringLiteral("client archive"));
              if (error.isEmpty())
                  verifyClientArchive({archivePath, client.artifactSizeBytes, client.artifactSha256, {}, {}, {}},
-                                     &error);
+                                     &error, control);
              *detail = QStringLiteral("%1, %2 bytes, size and SHA-256 match")
-                           .arg(url.toString())
+                           .arg(urlForDisplay(url))
                            .arg(QFileInfo(archivePath).size());
              return error;
          }},
         {QStringLiteral("client files"), [&](QString *detail) {
              bool extracted = false;
              *detail = QStringLiteral("%1 extracts and is executable").arg(client.launchExePath);
-             return checkClientArchive(archivePath, client.launchExePath, &extracted);
+             return checkClientArchive(archivePath, client.launchExePath, &extracted, work.path(), control);
          }},
     };
     report.run(checks);
     // Only a release that names a delta index has one to check.
-    if (client.hasDeltaIndex && report.allPassed())
+    if (client.hasDeltaIndex && report.nothingFailed())
         report.run({deltaIndexCheck(host, client, archivePath, work.filePath(QStringLiteral("client.zip.zsync")))});
     return report.finish();
 }

@@ -5,6 +5,7 @@
 #include "release/releaseversion.h"
 
 #include <QCommandLineParser>
+#include <QFileInfo>
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QTextStream>
@@ -73,6 +74,8 @@ int runGateway(const QStringList &arguments)
         error = digestOf(QStringLiteral("installer"), installer, &release.installerSha256);
     if (!error.isEmpty())
         return fail(exitRefused, error);
+    // The launcher stops a download at the first byte beyond it, and checks it after.
+    release.installerSizeBytes = QFileInfo(installer).size();
 
     QJsonObject document{
         {"product", release.product},
@@ -82,6 +85,7 @@ int runGateway(const QStringList &arguments)
         {"minimumVersion", release.minimumVersion},
         {"installerUrl", release.installerUrl},
         {"installerSha256", release.installerSha256},
+        {"installerSizeBytes", double(release.installerSizeBytes)},
     };
     if (release.hasUpgrade)
         document.insert(QStringLiteral("upgrade"), QJsonObject{{"url", release.upgradeUrl},
@@ -93,7 +97,8 @@ int runGateway(const QStringList &arguments)
     if (!check.error.isEmpty() || read.product != release.product || read.edition != release.edition
         || read.channel != release.channel || read.latestVersion != release.latestVersion
         || read.minimumVersion != release.minimumVersion || read.installerUrl != release.installerUrl
-        || read.installerSha256 != release.installerSha256 || read.hasUpgrade != release.hasUpgrade
+        || read.installerSha256 != release.installerSha256 || read.installerSizeBytes != release.installerSizeBytes
+        || read.hasUpgrade != release.hasUpgrade
         || read.upgradeUrl != release.upgradeUrl || read.upgradeFullLatestVersion != release.upgradeFullLatestVersion)
         return fail(exitRefused, QStringLiteral("the manifest does not read back as written: %1").arg(check.error));
 

@@ -1,11 +1,14 @@
 #include "hostfetch.h"
 
+#include "buildconfig.h"
 #include "net/artifactdownload.h"
+#include "net/logtext.h"
 #include "net/manifestlimit.h"
 #include "net/systemproxy.h"
 #include "net/taggedrequest.h"
 
 #include <QEventLoop>
+#include <QFile>
 #include <QNetworkReply>
 #include <QTimer>
 #include <QUrl>
@@ -35,10 +38,10 @@ QString replyFailure(const QNetworkReply *reply)
     if (const QString refusedByProxy = proxyCredentialsMessage(reply); !refusedByProxy.isEmpty())
         return refusedByProxy;
     if (reply->error() != QNetworkReply::NoError)
-        return reply->errorString();
+        return withoutUserInfo(withoutUserInfo(reply->errorString(), reply->request().url()), reply->url());
     const int status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt();
     if (reply->url().scheme().startsWith(QLatin1String("http")) && (status < 200 || status > 299))
-        return QStringLiteral("HTTP %1 from %2").arg(status).arg(reply->url().toString());
+        return QStringLiteral("HTTP %1 from %2").arg(status).arg(urlForDisplay(reply->url()));
     return QString();
 }
 
@@ -107,9 +110,11 @@ QString HostFetch::fetchDocument(const QUrl &url, RequestPurpose purpose, QByteA
     });
     waitForFinish(reply.get());
     if (timedOut)
-        return QStringLiteral("no complete answer within %1 ms from %2").arg(documentTimeoutMs).arg(url.toString());
+        return QStringLiteral("no complete answer within %1 ms from %2").arg(documentTimeoutMs).arg(urlForDisplay(url));
     if (manifestBodyTooLarge(reply.get()))
-        return QStringLiteral("larger than %1 bytes, which the launcher refuses: %2").arg(manifestMaxBytes).arg(url.toString());
+        return QStringLiteral("larger than %1 bytes, which the launcher refuses: %2")
+            .arg(manifestMaxBytes)
+            .arg(urlForDisplay(url));
     if (const QString failure = replyFailure(reply.get()); !failure.isEmpty())
         return failure;
     *body = reply->readAll();
@@ -119,10 +124,17 @@ QString HostFetch::fetchDocument(const QUrl &url, RequestPurpose purpose, QByteA
 QString HostFetch::download(const QUrl &url, const QString &filePath, qint64 expectedSize, RequestPurpose purpose,
                             const QString &label)
 {
-    ArtifactDownload transfer(filePath, expectedSize);
+    // Beside the file, as the launcher downloads; nothing of a failed download stays to take the
+    // space of the checks after it.
+    const QString partPath = filePath + QStringLiteral(".part");
+    ArtifactDownload transfer(partPath, expectedSize);
+    if (purpose == GatewayInstaller)
+        transfer.setSizeCap(GATEWAY_INSTALLER_MAX_BYTES);
     QString error;
-    if (!transfer.open(url, &error))
-        return QStringLiteral("cannot write %1: %2").arg(filePath, error);
+    if (!transfer.open(url, &error)) {
+        transfer.discard();
+        return QStringLiteral("cannot write %1: %2").arg(partPath, error);
+    }
     ProgressLine progress(label);
     QObject::connect(&transfer, &ArtifactDownload::progress, &transfer,
                      [&progress](qint64 received, qint64 total) { progress.update(received, total); });
@@ -131,7 +143,12 @@ QString HostFetch::download(const QUrl &url, const QString &filePath, qint64 exp
     waitForFinish(reply.get());
     transfer.finish();
 
-    if (transfer.stopReason() != ArtifactDownload::Stop::None)
-        return transfer.stopMessage();
-    return replyFailure(reply.get());
+    error = transfer.stopReason() != ArtifactDownload::Stop::None ? transfer.stopMessage() : replyFailure(reply.get());
+    if (error.isEmpty()) {
+        QFile::remove(filePath);
+        if (!QFile::rename(partPath, filePath))
+            error = QStringLiteral("cannot rename %1 to %2").arg(partPath, filePath);
+    }
+    transfer.discard();
+    return error;
 }

@@ -3,6 +3,8 @@
 #include "install/clientlaunch.h"
 #include "install/sha256.h"
 #include "install/zipextract.h"
+#include "net/logtext.h"
+#include "release/releaserules.h"
 #include "release/releaseversion.h"
 #include "state/savefilewrite.h"
 
@@ -60,6 +62,10 @@ QString checkUrl(const QString &option, const QString &text)
     const bool web = url.scheme() == QLatin1String("https") || url.scheme() == QLatin1String("http");
     if (!url.isValid() || url.isRelative() || (web && url.host().isEmpty()))
         return QStringLiteral("--%1 must be an absolute URL, got '%2'").arg(option, text);
+    // Quoted without it: the password is the point.
+    if (sendsPasswordInClear(url))
+        return QStringLiteral("--%1 sends a password without encryption, which the launcher refuses: %2")
+            .arg(option, urlForDisplay(url));
     return QString();
 }
 
@@ -75,11 +81,14 @@ QString checkInputFile(const QString &option, const QString &path)
 
 // The archive must pass the launcher's own judgement, extract, and hold an executable at exePath.
 // extracted tells whether a refusal concerns the archive (false) or exePath (true). Messages name
-// the archive as given; the temporary folder it is tried in is shown as <archive>.
-QString checkClientArchive(const QString &archivePath, const QString &exePath, bool *extracted)
+// the archive as given; the temporary folder it is tried in is shown as <archive>. Every entry is
+// read through its CRC-32, but only the executable is written.
+QString checkClientArchive(const QString &archivePath, const QString &exePath, bool *extracted,
+                           const QString &workFolder, const StepControl &control)
 {
     *extracted = false;
-    QTemporaryDir staging;
+    QTemporaryDir staging(workFolder.isEmpty() ? QDir::tempPath() + QStringLiteral("/kova-release-XXXXXX")
+                                               : workFolder + QStringLiteral("/archive-XXXXXX"));
     if (!staging.isValid())
         return QStringLiteral("cannot create a temporary folder to check the archive: %1").arg(staging.errorString());
     // The temporary folder means nothing to the reader; where the launcher extracts, it names its own.
@@ -100,14 +109,11 @@ QString checkClientArchive(const QString &archivePath, const QString &exePath, b
         return QStringLiteral("zip entry '%1': %2").arg(inspection.entryName, inspection.reason);
     }
     QString error;
-    if (!extractZipArchive(archivePath, staging.path(), &error))
+    if (!checkZipArchive(archivePath, staging.path(), exePath, &error, control))
         return inArchive(error);
     *extracted = true;
-    const QString executable = resolveClientExecutable(staging.path(), exePath, &error);
-    if (executable.isEmpty())
+    if (resolveClientExecutable(staging.path(), exePath, &error).isEmpty())
         return inArchive(error);
-    if (!QFileInfo(executable).isExecutable())
-        return QStringLiteral("%1 is not executable in the archive (zip it with its execute bit)").arg(exePath);
     return QString();
 }
 

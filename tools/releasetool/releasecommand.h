@@ -1,5 +1,7 @@
 #pragma once
 
+#include "install/stepcontrol.h"
+
 #include <QCommandLineOption>
 #include <QList>
 #include <QString>
@@ -29,8 +31,10 @@ QString checkUsage(const QCommandLineParser &parser, const QStringList &required
 QString checkVersions(const QString &latest, const QString &minimum);
 QString checkUrl(const QString &option, const QString &text);
 QString checkInputFile(const QString &option, const QString &path);
-// The launcher's extraction and executable check, run in a temporary folder, written "<archive>" in
-// the reason; *extracted tells whether the archive itself passed and only the executable failed.
-QString checkClientArchive(const QString &archivePath, const QString &exePath, bool *extracted);
+// The launcher's extraction rules and executable check, run in a temporary folder (below workFolder
+// when given) that holds nothing but the executable, written "<archive>" in the reason; *extracted
+// tells whether the archive itself passed and only the executable failed.
+QString checkClientArchive(const QString &archivePath, const QString &exePath, bool *extracted,
+                           const QString &workFolder = QString(), const StepControl &control = {});
 QString digestOf(const QString &option, const QString &path, QString *digest);
 QString writeAtomically(const QString &path, const QByteArray &content);
