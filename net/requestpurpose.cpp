@@ -19,6 +19,8 @@ QString requestPurposeLabel(qint32 purpose)
         return QStringLiteral("client manifest signature");
     case ArchiveRange:
         return QStringLiteral("archive range");
+    case DeltaIndex:
+        return QStringLiteral("delta index");
     default:
         return QStringLiteral("request");
     }

@@ -13,6 +13,8 @@ enum RequestPurpose : qint32 {
     ClientManifestSignature = 5,
     // A byte range of an artifact; the range request itself takes the reply, not the dispatcher.
     ArchiveRange = 6,
+    // An archive's block index; taken by its fetch, like the ranges.
+    DeltaIndex = 7,
 };
 
 inline constexpr char RequestPurposeProperty[] = "kovaRequestPurpose";

@@ -87,6 +87,10 @@ QString readClientRelease(const QByteArray &body, ClientRelease &release)
         error = requireNonNegativeInteger(artifact, QStringLiteral("sizeBytes"), release.artifactSizeBytes);
     if (!error.isEmpty())
         return QStringLiteral("Invalid artifact metadata: %1").arg(error);
+    // Never a reason to refuse the release: the archive itself can always be fetched whole.
+    const QJsonValue deltaIndex = artifact.value(QLatin1String("deltaIndexUrl"));
+    release.hasDeltaIndex = !deltaIndex.isUndefined();
+    release.deltaIndexUrl = deltaIndex.toString().trimmed();
 
     QJsonObject launch;
     error = requireObject(root, QStringLiteral("launch"), launch);

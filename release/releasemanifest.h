@@ -30,6 +30,10 @@ struct ClientRelease
     qint64 artifactSizeBytes = 0;
     QString launchExePath;
     QStringList launchArgs;
+    // artifact.deltaIndexUrl: a block index of the archive. Optional, so that releases without
+    // one stay as they were; present but not text leaves the URL empty, which no rule accepts.
+    bool hasDeltaIndex = false;
+    QString deltaIndexUrl;
 };
 
 // On failure `release` is the default record: nothing partly filled leaves the parser.

@@ -69,3 +69,10 @@ QUrl clientArtifactUrl(const ClientRelease &release, QString *error)
 {
     return artifactUrl(release.artifactUrl, QStringLiteral("KOVA client artifact URL"), error);
 }
+
+QUrl clientDeltaIndexUrl(const ClientRelease &release, QString *error)
+{
+    if (!release.hasDeltaIndex)
+        return QUrl();
+    return artifactUrl(release.deltaIndexUrl, QStringLiteral("KOVA client delta index URL"), error);
+}

@@ -23,3 +23,6 @@ bool sendsPasswordInClear(const QUrl &url);
 // message.
 QUrl gatewayInstallerUrl(const GatewayRelease &release, QString *error = nullptr);
 QUrl clientArtifactUrl(const ClientRelease &release, QString *error = nullptr);
+// The archive's block index, under the artifact URL's rules; empty without error when the
+// release names none.
+QUrl clientDeltaIndexUrl(const ClientRelease &release, QString *error = nullptr);

@@ -19,6 +19,9 @@
 #     --no-upgrade                  publish no upgrade offer
 #     --payload DIR                 also pack the files of DIR (hard-linked where possible);
 #                                   files named *.pak are stored, not compressed
+#     --delta-index                 also publish the archive's block index, ARCHIVE.zsync beside it,
+#                                   named in the client manifest: launchers that have an earlier
+#                                   version then fetch only the blocks they lack
 #     --signing-key FILE            minisign secret key (default: the local host's development key,
 #                                   .local/release-host/signing/minisign.key, made if missing)
 #
@@ -43,6 +46,7 @@ upgrade_url=""
 full_version=2026.8.0
 upgrade=1
 payload=""
+delta_index=0
 signing_key=""
 client_args=()
 while [[ $# -gt 0 ]]; do
@@ -60,8 +64,9 @@ while [[ $# -gt 0 ]]; do
     --full-version) full_version=$2; shift 2 ;;
     --no-upgrade) upgrade=0; shift ;;
     --payload) payload=$2; shift 2 ;;
+    --delta-index) delta_index=1; shift ;;
     --signing-key) signing_key=$2; shift 2 ;;
-    -h|--help) sed -n '2,30p' "${BASH_SOURCE[0]}" | sed 's/^# \{0,1\}//'; exit 0 ;;
+    -h|--help) sed -n '2,33p' "${BASH_SOURCE[0]}" | sed 's/^# \{0,1\}//'; exit 0 ;;
     *) echo "publish-sample-release: unknown argument: $1" >&2; exit 2 ;;
   esac
 done
@@ -159,6 +164,9 @@ manifests=$work/manifests
 mkdir -p "$manifests"
 client_arguments=()
 for argument in "${client_args[@]}"; do client_arguments+=("--arg=$argument"); done
+# The index is written beside the published archive (through a rename) before the manifest
+# that names it goes out.
+(( delta_index )) && client_arguments+=(--delta-index-url "$base_url/$client_rel.zsync")
 client_written=$("$tool" client --artifact "$root/$client_rel" --version "$version" \
   --minimum-version "$minimum_version" --url "$base_url/$client_rel" --exe bin/kova-client \
   "${client_arguments[@]}" --output "$manifests/client-kova-demo.json")

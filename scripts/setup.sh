@@ -20,6 +20,7 @@ packages=(
   openbox                                              # a real window manager for the keyboard scenario
   nginx openssl zip unzip minisign rsync               # local release host, sample release, publishing
   tinyproxy                                            # a local proxy for the proxy scenario
+  zsync                                                # reference block indexes for delta updates
   desktop-file-utils appstream dpkg-dev file           # validating the desktop install, packing the .deb
   clang libclang-rt-dev                                # libFuzzer targets (scripts/fuzz.sh)
 )

@@ -1,4 +1,5 @@
 #include "release/releasemanifest.h"
+#include "release/releaserules.h"
 #include "support/testenvironment.h"
 
 #include <QJsonArray>
@@ -108,6 +109,8 @@ private Q_SLOTS:
     void testClientWorkedExample();
     void testProductIdForEdition_data();
     void testProductIdForEdition();
+    void testDeltaIndexUrl_data();
+    void testDeltaIndexUrl();
 
 private:
     std::unique_ptr<IsolatedHome> home;
@@ -356,6 +359,43 @@ void TestReleaseManifest::testProductIdForEdition()
     QFETCH(QString, productId);
 
     QCOMPARE(productIdForEdition(edition), productId);
+}
+
+void TestReleaseManifest::testDeltaIndexUrl_data()
+{
+    QTest::addColumn<QJsonValue>("member");
+    QTest::addColumn<bool>("hasIndex");
+    QTest::addColumn<QString>("url");
+    QTest::addColumn<QString>("error");
+
+    const QString invalid = QStringLiteral("KOVA client delta index URL is invalid.");
+    const QString indexUrl = QStringLiteral("https://releases.example.test/kova-demo-2026.7.24.zip.zsync");
+    QTest::newRow("absent") << removed << false << "" << "";
+    QTest::newRow("https") << QJsonValue(indexUrl) << true << indexUrl << "";
+    QTest::newRow("padded") << QJsonValue(QStringLiteral(" ") + indexUrl + QStringLiteral("\n")) << true << indexUrl
+                            << "";
+    QTest::newRow("empty") << QJsonValue(QString()) << true << "" << invalid;
+    QTest::newRow("number") << QJsonValue(7) << true << "" << invalid;
+    QTest::newRow("null") << QJsonValue(QJsonValue::Null) << true << "" << invalid;
+    QTest::newRow("local path, as for the archive")
+        << QJsonValue(QStringLiteral("/srv/kova/index.zsync")) << true << "file:///srv/kova/index.zsync" << "";
+}
+
+void TestReleaseManifest::testDeltaIndexUrl()
+{
+    QFETCH(QJsonValue, member);
+    QFETCH(bool, hasIndex);
+    QFETCH(QString, url);
+    QFETCH(QString, error);
+
+    // Whatever the member holds, the release itself stays acceptable.
+    const ClientReleaseResult result = parseClientRelease(bytes(edited(clientManifest(), "artifact/deltaIndexUrl", member)));
+    QCOMPARE(result.error, QString());
+    QCOMPARE(result.release.hasDeltaIndex, hasIndex);
+
+    QString problem;
+    QCOMPARE(clientDeltaIndexUrl(result.release, &problem).toString(), url);
+    QCOMPARE(problem, error);
 }
 
 QTEST_GUILESS_MAIN(TestReleaseManifest)

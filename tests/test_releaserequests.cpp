@@ -532,7 +532,7 @@ void TestReleaseRequests::testReplyTags_data()
         << QStringLiteral("info client manifest received after -1 ms: HTTP 200")
         << QStringLiteral("Unable to read KOVA client manifest: Client release JSON root must be an object.");
     QTest::newRow("unknown purpose: a manifest for the client handler")
-        << QVariant(qint32(7)) << QVariant() << TestHttpServer::Response(200, "[]")
+        << QVariant(qint32(99)) << QVariant() << TestHttpServer::Response(200, "[]")
         << QStringLiteral("info request received after -1 ms: HTTP 200")
         << QStringLiteral("Unable to read KOVA client manifest: Client release JSON root must be an object.");
 }

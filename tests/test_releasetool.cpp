@@ -1,15 +1,19 @@
 #include "buildconfig.h"
+#include "install/deltaassembler.h"
+#include "net/zsyncindex.h"
 #include "release/releasemanifest.h"
 #include "support/localrelease.h"
 #include "support/minisigner.h"
 #include "support/testenvironment.h"
 #include "support/testhttpserver.h"
 #include "support/zipbuilder.h"
+#include "support/zsyncmake.h"
 
 #include <QCryptographicHash>
 #include <QDir>
 #include <QDirIterator>
 #include <QFile>
+#include <QFileInfo>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QProcess>
@@ -77,6 +81,8 @@ enum class Fault {
     ExecutableNotExecutable,
     ManifestChangedAfterSigning,
     GatewaySignedAsClientManifest,
+    DeltaIndexGood,
+    DeltaIndexDamaged,
 };
 
 const QByteArray clientScript = "#!/bin/sh\nexit 0\n";
@@ -119,6 +125,7 @@ private Q_SLOTS:
     void testClientManifest();
     void testClientRefusals_data();
     void testClientRefusals();
+    void testDeltaIndexWritten();
     void testGatewayManifest_data();
     void testGatewayManifest();
     void testGatewayRefusals_data();
@@ -301,6 +308,51 @@ void TestReleaseTool::testClientManifest()
              QString::fromLatin1(QCryptographicHash::hash(archiveBytes, QCryptographicHash::Sha256).toHex()));
     QCOMPARE(release.launchExePath, QStringLiteral("bin/kova-client"));
     QCOMPARE(release.launchArgs, args);
+}
+
+void TestReleaseTool::testDeltaIndexWritten()
+{
+    const QString output = path(QStringLiteral("new/delta/client.json"));
+    const QString indexUrl = QStringLiteral("https://localhost:8443/releases/kova-demo/client.zip.zsync");
+    const ToolRun run = runTool(with(with(clientBase(), QStringLiteral("--output"), output),
+                                     QStringLiteral("--delta-index-url"), indexUrl));
+    QVERIFY2(run.exitCode == 0, qPrintable(run.err));
+
+    QFile written(output);
+    QVERIFY(written.open(QIODevice::ReadOnly));
+    const ClientRelease release = parseClientRelease(written.readAll()).release;
+    QVERIFY(release.hasDeltaIndex);
+    QCOMPARE(release.deltaIndexUrl, indexUrl);
+
+    // Beside the archive, read by the launcher's reader, every block's sums right.
+    const QString archivePath = path(QStringLiteral("client.zip"));
+    QFile archive(archivePath);
+    QVERIFY(archive.open(QIODevice::ReadOnly));
+    const QByteArray archiveBytes = archive.readAll();
+    QFile indexFile(archivePath + QStringLiteral(".zsync"));
+    QVERIFY(indexFile.open(QIODevice::ReadOnly));
+    ZsyncIndex index;
+    QString error;
+    QVERIFY2(parseZsyncIndex(indexFile.readAll(), archiveBytes.size(), &index, &error), qPrintable(error));
+    QCOMPARE(index.blockSize, 4096);
+    BlockDigest digest;
+    for (qint64 block = 0; block < index.blockCount(); ++block)
+        QVERIFY(blockMatchesIndex(index, block, archiveBytes.constData() + index.blockStart(block), digest));
+
+    // The stock client takes it too: seeded with the archive itself it fetches nothing and
+    // checks the whole file's SHA-1.
+    const QString zsync = QStandardPaths::findExecutable(QStringLiteral("zsync"));
+    if (zsync.isEmpty())
+        QSKIP("the stock zsync client is not installed (Debian package zsync)");
+    QProcess stock;
+    stock.setWorkingDirectory(QFileInfo(archivePath).absolutePath());
+    stock.start(zsync, {QStringLiteral("-i"), archivePath, QStringLiteral("-o"), path(QStringLiteral("rebuilt.zip")),
+                        indexFile.fileName()});
+    QVERIFY(stock.waitForFinished(30000));
+    QVERIFY2(stock.exitCode() == 0, stock.readAllStandardError().constData());
+    QFile rebuilt(path(QStringLiteral("rebuilt.zip")));
+    QVERIFY(rebuilt.open(QIODevice::ReadOnly));
+    QVERIFY(rebuilt.readAll() == archiveBytes);
 }
 
 void TestReleaseTool::checkRefusal(const QStringList &arguments, const QString &message, int exitCode)
@@ -572,6 +624,17 @@ void TestReleaseTool::serve(TestHttpServer &server, const HostedRelease &release
         archive.chop(10);
     if (fault == Fault::ArchiveLong)
         archive.append(QByteArray(100, 'x'));
+    if (fault == Fault::DeltaIndexGood || fault == Fault::DeltaIndexDamaged) {
+        QString problem;
+        QByteArray index = zsyncmakeIndex(archive, 1024, &problem);
+        QVERIFY2(!index.isEmpty(), qPrintable(problem));
+        // The first block's strong sum, right after the header and its rolling sum.
+        if (fault == Fault::DeltaIndexDamaged) {
+            const qsizetype first = index.indexOf("\n\n") + 2 + 2;
+            index[first] = char(index.at(first) ^ 0x01);
+        }
+        server.setResponse(QStringLiteral("/releases/clients/kova-demo/client.zip.zsync"), {200, index});
+    }
     server.setResponse(QStringLiteral("/releases/gateway/demo/setup.exe"), {200, installer});
     server.setResponse(QStringLiteral("/releases/clients/kova-demo/client.zip"), {200, archive});
 }
@@ -606,6 +669,9 @@ void TestReleaseTool::publish(TestHttpServer &server, HostedRelease release, Fau
         {"launch", QJsonObject{{"exePath", fault == Fault::ExecutableMissing ? "bin/other-client" : "bin/kova-client"},
                                {"args", QJsonArray{"--windowed"}}}},
     };
+    if (fault == Fault::DeltaIndexGood || fault == Fault::DeltaIndexDamaged)
+        setJsonMember(release.client, QStringLiteral("artifact/deltaIndexUrl"),
+                      server.url(QStringLiteral("/releases/clients/kova-demo/client.zip.zsync")).toString());
     serve(server, release, fault, signatures);
 }
 
@@ -681,6 +747,12 @@ void TestReleaseTool::testCheck_data()
     QTest::newRow("manifest changed after signing")
         << Fault::ManifestChangedAfterSigning << true << true << "client signature" << "signature does not match the manifest"
         << "5 passed, 1 failed, 3 skipped";
+    QTest::newRow("good release with a stock delta index")
+        << Fault::DeltaIndexGood << false << false << "" << "" << "8 passed, 0 failed, 0 skipped";
+    QTest::newRow("delta index of other bytes")
+        << Fault::DeltaIndexDamaged << false << false << "client delta index"
+        << QStringLiteral("block 0 (bytes 0-%1) does not match the index").arg(qMin(1024, int(standard.archive.size())) - 1)
+        << "7 passed, 1 failed, 0 skipped";
     QTest::newRow("Gateway manifest signed as the client manifest")
         << Fault::GatewaySignedAsClientManifest << true << true << "gateway signature" << "signed for another file"
         << "6 passed, 1 failed, 2 skipped";
@@ -702,6 +774,8 @@ void TestReleaseTool::testCheck()
     QFETCH(QString, summary);
     if (hostSigns && !releaseKey)
         QSKIP("minisign is needed to sign the release");
+    if ((fault == Fault::DeltaIndexGood || fault == Fault::DeltaIndexDamaged) && !hasZsyncmake())
+        QSKIP("zsyncmake is not installed (Debian package zsync)");
 
     TestHttpServer server;
     QVERIFY(server.isListening());

@@ -48,6 +48,8 @@ void MainWindow::startClientZipDownload()
 void MainWindow::downloadClientZip(const QUrl &url, const QString &targetPath)
 {
     ui->statusLabel->setText(QStringLiteral("Downloading KOVA..."));
+    if (startDeltaUpdate(url, targetPath))
+        return;
     ui->progressBar->show();
     ui->progressBar->setRange(0, 0);
     if (!tailFetch)

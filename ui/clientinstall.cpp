@@ -12,6 +12,8 @@
 #include <QLabel>
 #include <QProgressBar>
 
+#include <memory>
+
 void MainWindow::createClientInstallJob()
 {
     delete installJob;
@@ -33,8 +35,20 @@ void MainWindow::createClientInstallJob()
 
 void MainWindow::onClientZipDownloaded()
 {
+    verifyClientZip([this](const QString &error) { showFailure(error, true); });
+}
+
+void MainWindow::verifyClientZip(const std::function<void(const QString &)> &refused)
+{
     createClientInstallJob();
-    connect(installJob, &ClientInstallJob::verified, this, [this] {
+    // Until the archive has passed, a failure is the check's; afterwards it is the installation's.
+    disconnect(installJob, &ClientInstallJob::failed, this, nullptr);
+    auto passed = std::make_shared<bool>(false);
+    connect(installJob, &ClientInstallJob::failed, this, [this, passed, refused](const QString &error) {
+        *passed ? showFailure(error, true) : refused(error);
+    });
+    connect(installJob, &ClientInstallJob::verified, this, [this, passed] {
+        *passed = true;
         qInfo().noquote() << QStringLiteral("KOVA client zip verified: %1").arg(escapeForLog(downloadTargetPath));
         installClientArchive(downloadTargetPath);
     });

@@ -3,6 +3,7 @@
 #include "install/backgroundtask.h"
 #include "install/clientinstalljob.h"
 #include "install/datapaths.h"
+#include "install/deltaupdatejob.h"
 #include "install/installcheck.h"
 #include "net/logtext.h"
 #include "net/systemproxy.h"
@@ -86,6 +87,7 @@ MainWindow::~MainWindow()
 {
     // A running install step stops at its next safe point; waiting for it here keeps the
     // process alive until no staging folder is left half-written.
+    delete deltaJob;
     delete installJob;
     delete worker;
     delete ui;
@@ -106,6 +108,7 @@ void MainWindow::startSequence()
     upgradeTargetUrl = QUrl();
     verifiedManifestName.clear();
     clientDecided = false;
+    deltaAttempted = false;
     repairReason.clear();
 
     // Hiding the focused Retry would hand the focus to Exit, and a screen reader would say so.

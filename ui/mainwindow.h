@@ -24,6 +24,7 @@ class ArchiveTailFetch;
 class ArtifactDownload;
 class BackgroundTask;
 class ClientInstallJob;
+class DeltaUpdateJob;
 struct InstallCheck;
 class QNetworkAccessManager;
 class QNetworkReply;
@@ -85,6 +86,11 @@ public:
     void updateDownloadDetails(qint64 received, qint64 total);
     void hideDownloadDetails();
 
+    // Delta updates (ui/deltaupdate.cpp): the new archive built from the installed version and
+    // the blocks it lacks, once per run; false when the release or the disk offers no delta.
+    bool startDeltaUpdate(const QUrl &archiveUrl, const QString &targetPath);
+    void fallBackToFullDownload(const QString &reason);
+
     // Update decisions (ui/updatedecisions.cpp)
     void onGatewayManifest(const QByteArray &body);
     void onClientManifest(const QByteArray &body);
@@ -103,6 +109,8 @@ public:
     // Installation and launch (ui/clientinstall.cpp, ui/gatewayhandoff.cpp, ui/clientlaunch.cpp).
     // The heavy steps run on a worker thread; these start them and take their results.
     void onClientZipDownloaded();
+    // Verifies the archive at downloadTargetPath and installs it; refused takes a failed check.
+    void verifyClientZip(const std::function<void(const QString &)> &refused);
     // Installs an archive kept from an earlier run when it verifies; one that does not is removed
     // and otherwise runs instead.
     void reuseClientArchive(const QString &archivePath, const std::function<void()> &otherwise);
@@ -161,6 +169,8 @@ private:
     QString downloadPartPath;
     QString downloadTargetPath;
     ClientInstallJob *installJob = nullptr;
+    DeltaUpdateJob *deltaJob = nullptr;
+    bool deltaAttempted = false;
     // Why the version on disk is installed again; logged once the new copy is in place.
     QString repairReason;
     DownloadDetails downloadDetails;

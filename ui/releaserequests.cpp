@@ -133,7 +133,7 @@ void MainWindow::onReplyFinished(QNetworkReply *reply)
     reply->deleteLater();
 
     const qint32 purpose = reply->property(RequestPurposeProperty).toInt();
-    if (purpose == ArchiveRange)
+    if (purpose == ArchiveRange || purpose == DeltaIndex)
         return;
     const qint64 startedAt = reply->property(RequestStartedAtProperty).toLongLong();
     const qint64 elapsedMs = startedAt > 0 ? QDateTime::currentMSecsSinceEpoch() - startedAt : -1;

@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # Newer clients published one after the other: each is installed, the one before is kept as the
-# previous version, and anything older is pruned.
+# previous version, and anything older is pruned. The last one comes with a block index and is
+# built from the one before.
 set -uo pipefail
 source "$(dirname "${BASH_SOURCE[0]}")/lib.sh"
 e2e_init newer_client "$@"
@@ -21,10 +22,11 @@ e2e_expect_state 2026.7.25 clients kova-demo activeVersion
 e2e_expect_state 2026.7.24 clients kova-demo previousVersion
 e2e_expect_same "$(cd "$clients" && LC_ALL=C ls -A | paste -sd' ' -)" ".records 2026.7.24 2026.7.25" "versions on disk"
 
-e2e_step "2026.7.26 published"
-e2e_publish --version 2026.7.26 --arg "--channel=beta" --arg "two words"
+e2e_step "2026.7.26 published with a delta index"
+e2e_publish --version 2026.7.26 --arg "--channel=beta" --arg "two words" --delta-index
 e2e_launcher_start
 e2e_expect_status "KOVA demo is ready."
+e2e_expect_log "Delta update of 2026.7.26: [0-9]+ bytes reused, [0-9]+ bytes fetched in [0-9]+ requests$"
 e2e_shot ready-2026.7.26
 e2e_expect_state 2026.7.26 clients kova-demo activeVersion
 e2e_expect_state 2026.7.25 clients kova-demo previousVersion

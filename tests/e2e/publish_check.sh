@@ -59,7 +59,7 @@ header_of() {
 change_time() { stat -c '%.9Z' "$1"; }
 
 e2e_step "a release published in order"
-published=$(e2e_publish --version 2026.7.25)
+published=$(e2e_publish --version 2026.7.25 --delta-index)
 echo "$published"
 [[ $published == *"Wrote client manifest $manifests/client-kova-demo.json: "* &&
    $published == *"Wrote Gateway manifest $manifests/gateway-demo.json: "* ]] ||
@@ -80,7 +80,7 @@ done
 e2e_step "the same version published again"
 artifacts_before="$(e2e_stamp "$E2E_HOST_ROOT/$client_rel") $(e2e_stamp "$E2E_HOST_ROOT/$installer_rel")"
 sleep 1
-e2e_publish --version 2026.7.25 >/dev/null
+e2e_publish --version 2026.7.25 --delta-index >/dev/null
 e2e_expect_same "$(e2e_stamp "$E2E_HOST_ROOT/$client_rel") $(e2e_stamp "$E2E_HOST_ROOT/$installer_rel")" \
   "$artifacts_before" "both artifacts (digest, time) after publishing 2026.7.25 again"
 printf '#!/bin/sh\necho another installer\n' >"$E2E_WORK/other-setup.exe"
@@ -116,7 +116,8 @@ e2e_expect_same "$(sha256sum <"$E2E_WORK/range.bin")" \
 
 e2e_step "kova-release check passes the release"
 e2e_expect_same "$(run_check --public-key "$E2E_RELEASE_KEY" --ca-file "$ca_file")" 0 "exit code of the check"
-e2e_expect_same "$(tail -n1 "$report")" "9 passed, 0 failed, 0 skipped" "summary of the check"
+e2e_expect_same "$(tail -n1 "$report")" "10 passed, 0 failed, 0 skipped" "summary of the check"
+expect_report_line "^ok +client delta index: $base/$client_rel.zsync, [0-9]+ blocks of 4096 bytes match the archive$"
 expect_report_line "^ok +client archive: $base/$client_rel, $size bytes, size and SHA-256 match$"
 expect_report_line "^ok +client signature: .*trusted comment: timestamp:[0-9]+ file:client-kova-demo.json hashed$"
 

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QByteArray>
 #include <QString>
 #include <QStringList>
 #include <QTemporaryDir>
@@ -27,6 +28,9 @@ private:
 void setHttpsProxy(const QString &address);
 // Names no proxy, as IsolatedHome leaves it.
 void clearProxyVariables();
+
+// size bytes that do not compress, the same for the same seed.
+QByteArray randomBytes(qint64 size, quint32 seed);
 
 // The lines of the file, without line ends; empty when it is missing.
 QStringList readLines(const QString &path);

@@ -178,16 +178,18 @@ TestHttpServer::Response TestHttpServer::rangeAnswer(const Response &response, c
         return response;
     // One range, "bytes=N-" or "bytes=N-M"; anything else is ignored like a host without ranges.
     const QList<QByteArray> bounds = range.mid(6).split('-');
-    const qint64 size = response.body.size();
+    const QByteArray &source = response.rangeBody ? *response.rangeBody : response.body;
+    const qint64 size = source.size();
     bool startValid = false;
     bool endValid = true;
-    const qint64 start = bounds.value(0).toLongLong(&startValid);
-    const qint64 end = bounds.value(1).isEmpty() ? size - 1 : qMin(size - 1, bounds.value(1).toLongLong(&endValid));
+    const qint64 start = bounds.value(0).toLongLong(&startValid) + response.rangeShift;
+    const qint64 end = qMin(size - 1, (bounds.value(1).isEmpty() ? size - 1 : bounds.value(1).toLongLong(&endValid))
+                                          + response.rangeShift);
     if (bounds.size() != 2 || !startValid || !endValid || start >= size || end < start)
         return response;
     Response partial = response;
     partial.status = 206;
-    partial.body = response.body.mid(start, end - start + 1);
+    partial.body = source.mid(start, end - start + 1);
     partial.headers << qMakePair(QByteArray("Content-Range"),
                                  "bytes " + QByteArray::number(start) + '-' + QByteArray::number(end) + '/'
                                      + QByteArray::number(size));

@@ -8,6 +8,8 @@
 #include <QString>
 #include <QUrl>
 
+#include <optional>
+
 class QTcpServer;
 class QTcpSocket;
 
@@ -48,6 +50,11 @@ public:
         // Answers "Range: bytes=N-" and "Range: bytes=N-M" with 206 and that part of the body,
         // unless an If-Range matches neither the response's ETag nor its Last-Modified header.
         bool honourRanges = false;
+        // When set, ranges are cut from these bytes instead of body: a host whose parts and
+        // whole disagree.
+        std::optional<QByteArray> rangeBody;
+        // Ranges answered this many bytes further on than asked, Content-Range saying so.
+        qint64 rangeShift = 0;
         // Above 0 the body leaves in chunks of this size, one per interval, the first after one.
         int chunkSize = 0;
         int chunkIntervalMs = 20;

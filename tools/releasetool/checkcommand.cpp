@@ -1,6 +1,7 @@
 #include "checkcommand.h"
 
 #include "hostfetch.h"
+#include "deltaindex.h"
 #include "interruptcleanup.h"
 #include "releasecommand.h"
 
@@ -10,6 +11,7 @@
 #include "net/extracertificates.h"
 #include "net/logtext.h"
 #include "net/manifesturls.h"
+#include "net/zsyncindex.h"
 #include "release/minisignature.h"
 #include "release/releasemanifest.h"
 #include "release/releaserules.h"
@@ -78,6 +80,7 @@ public:
         }
     }
 
+    bool nothingFailed() const { return failed == 0; }
     int finish()
     {
         out << QStringLiteral("%1 passed, %2 failed, %3 skipped").arg(passed).arg(failed).arg(skipped);
@@ -153,6 +156,33 @@ QList<Check> manifestChecks(HostFetch &host, const CheckSettings &settings, cons
                    }};
     }
     return checks;
+}
+
+// The index the client manifest names, read with the launcher's rules and held against every
+// block of the archive already downloaded to archivePath.
+Check deltaIndexCheck(HostFetch &host, const ClientRelease &client, const QString &archivePath,
+                      const QString &indexPath)
+{
+    return {QStringLiteral("client delta index"), [&host, client, archivePath, indexPath](QString *detail) {
+                QString error;
+                const QUrl url = clientDeltaIndexUrl(client, &error);
+                if (url.isEmpty())
+                    return error;
+                error = host.download(url, indexPath, 0, DeltaIndex, QStringLiteral("delta index"));
+                QFile file(indexPath);
+                if (error.isEmpty() && !file.open(QIODevice::ReadOnly))
+                    error = file.errorString();
+                ZsyncIndex index;
+                if (error.isEmpty() && !parseZsyncIndex(file.readAll(), client.artifactSizeBytes, &index, &error))
+                    error = QStringLiteral("the launcher would refuse %1: %2").arg(url.toString(), error);
+                if (error.isEmpty())
+                    error = checkDeltaIndex(archivePath, index);
+                *detail = QStringLiteral("%1, %2 blocks of %3 bytes match the archive")
+                              .arg(url.toString())
+                              .arg(index.blockCount())
+                              .arg(index.blockSize);
+                return error;
+            }};
 }
 
 int checkRelease(const CheckSettings &settings)
@@ -253,6 +283,9 @@ int checkRelease(const CheckSettings &settings)
          }},
     };
     report.run(checks);
+    // Only a release that names a delta index has one to check.
+    if (client.hasDeltaIndex && report.nothingFailed())
+        report.run({deltaIndexCheck(host, client, archivePath, work.filePath(QStringLiteral("client.zip.zsync")))});
     return report.finish();
 }
 
@@ -265,7 +298,8 @@ int runCheck(const QStringList &arguments)
         "Checks a published release the way the launcher takes it: fetches both manifests (and their "
         "signatures) from BASE-URL/releases/manifests/, judges them with the launcher's own rules, downloads "
         "both artifacts into a temporary folder, checks their size and SHA-256, and extracts the client archive "
-        "with the launcher's own rules. Exit codes: 0 every check passed, 1 a check failed, 2 wrong usage."));
+        "with the launcher's own rules; when the client manifest names a delta index, checks every block of the "
+        "archive against it. Exit codes: 0 every check passed, 1 a check failed, 2 wrong usage."));
     parser.addPositionalArgument(QStringLiteral("BASE-URL"),
                                  QStringLiteral("Address of the release host (https://host[:port][/path])."));
     const QList<QCommandLineOption> options{

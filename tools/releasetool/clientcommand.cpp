@@ -1,5 +1,6 @@
 #include "clientcommand.h"
 
+#include "deltaindex.h"
 #include "releasecommand.h"
 #include "release/releasemanifest.h"
 
@@ -25,12 +26,20 @@ int runClient(const QStringList &arguments)
         valueOption(QStringLiteral("arg"),
                     QStringLiteral("One argument for the client, passed unchanged; repeat in order."),
                     QStringLiteral("A")),
+        valueOption(QStringLiteral("delta-index-url"),
+                    QStringLiteral("Also write FILE.zsync, the archive's block index, beside the archive and name "
+                                   "it in the manifest as served from this absolute URL. Launchers that have an "
+                                   "earlier version then fetch only the blocks they lack. Store big assets "
+                                   "uncompressed in the archive (zip -n .pak:.bank): a stored entry that "
+                                   "changes a little changes a few blocks, a deflated one changes to its end."),
+                    QStringLiteral("URL")),
     };
     bool done = false;
     if (const int code = parseCommand(parser, arguments, options, &done); code != 0 || done)
         return code;
 
-    const QStringList single = {"artifact", "version", "minimum-version", "url", "exe", "product", "channel", "output"};
+    const QStringList single = {"artifact", "version", "minimum-version", "url", "exe", "product", "channel", "output",
+                                "delta-index-url"};
     QString error = checkUsage(parser, {"artifact", "version", "minimum-version", "url", "exe", "output"}, single);
     if (!error.isEmpty())
         return fail(exitUsage, error);
@@ -43,6 +52,8 @@ int runClient(const QStringList &arguments)
     release.artifactUrl = optionText(parser, QStringLiteral("url"));
     release.launchExePath = optionText(parser, QStringLiteral("exe"));
     release.launchArgs = parser.values(QStringLiteral("arg"));
+    release.hasDeltaIndex = parser.isSet(QStringLiteral("delta-index-url"));
+    release.deltaIndexUrl = optionText(parser, QStringLiteral("delta-index-url"));
     const QString artifact = parser.value(QStringLiteral("artifact"));
 
     const QStringList products = {productIdForEdition(QStringLiteral("demo")), productIdForEdition(QStringLiteral("full"))};
@@ -55,6 +66,8 @@ int runClient(const QStringList &arguments)
         error = checkVersions(release.latestVersion, release.minimumVersion);
     if (error.isEmpty())
         error = checkUrl(QStringLiteral("url"), release.artifactUrl);
+    if (error.isEmpty() && release.hasDeltaIndex)
+        error = checkUrl(QStringLiteral("delta-index-url"), release.deltaIndexUrl);
     if (error.isEmpty())
         error = checkInputFile(QStringLiteral("artifact"), artifact);
     if (error.isEmpty()) {
@@ -66,18 +79,24 @@ int runClient(const QStringList &arguments)
     }
     if (error.isEmpty())
         error = digestOf(QStringLiteral("artifact"), artifact, &release.artifactSha256);
+    QString indexWritten;
+    if (error.isEmpty() && release.hasDeltaIndex)
+        error = writeDeltaIndex(artifact, artifact + QStringLiteral(".zsync"), &indexWritten);
     if (!error.isEmpty())
         return fail(exitRefused, error);
     release.artifactSizeBytes = QFileInfo(artifact).size();
 
+    QJsonObject artifactObject{{"url", release.artifactUrl},
+                               {"sha256", release.artifactSha256},
+                               {"sizeBytes", double(release.artifactSizeBytes)}};
+    if (release.hasDeltaIndex)
+        artifactObject.insert(QStringLiteral("deltaIndexUrl"), release.deltaIndexUrl);
     const QJsonObject document{
         {"product", release.product},
         {"channel", release.channel},
         {"latestVersion", release.latestVersion},
         {"minimumVersion", release.minimumVersion},
-        {"artifact", QJsonObject{{"url", release.artifactUrl},
-                                 {"sha256", release.artifactSha256},
-                                 {"sizeBytes", double(release.artifactSizeBytes)}}},
+        {"artifact", artifactObject},
         {"launch", QJsonObject{{"exePath", release.launchExePath},
                                {"args", QJsonArray::fromStringList(release.launchArgs)}}},
     };
@@ -89,7 +108,8 @@ int runClient(const QStringList &arguments)
         || read.latestVersion != release.latestVersion || read.minimumVersion != release.minimumVersion
         || read.artifactUrl != release.artifactUrl || read.artifactSha256 != release.artifactSha256
         || read.artifactSizeBytes != release.artifactSizeBytes || read.launchExePath != release.launchExePath
-        || read.launchArgs != release.launchArgs)
+        || read.launchArgs != release.launchArgs || read.hasDeltaIndex != release.hasDeltaIndex
+        || read.deltaIndexUrl != release.deltaIndexUrl)
         return fail(exitRefused, QStringLiteral("the manifest does not read back as written: %1").arg(check.error));
 
     const QString output = parser.value(QStringLiteral("output"));
@@ -101,5 +121,8 @@ int runClient(const QStringList &arguments)
                                .arg(release.artifactSizeBytes)
                                .arg(release.artifactSha256)
                         << Qt::endl;
+    if (release.hasDeltaIndex)
+        QTextStream(stdout) << QStringLiteral("Wrote delta index %1, to be served at %2").arg(indexWritten, release.deltaIndexUrl)
+                            << Qt::endl;
     return 0;
 }
