@@ -12,7 +12,7 @@ shift $(( $# > 0 ? 1 : 0 ))
 [[ $seconds =~ ^[1-9][0-9]*$ ]] || { echo "usage: $0 [SECONDS] [libFuzzer arguments...]" >&2; exit 2; }
 build_dir=$root/build-fuzz
 targets=(gateway_manifest client_manifest release_version gateway_state minisignature zip_extract
-         zip_central_directory)
+         zip_central_directory zsync_index)
 # The JSON targets share one dictionary; a target without one runs without.
 declare -A dictionaries=([gateway_manifest]=json [client_manifest]=json [gateway_state]=json
                          [minisignature]=minisignature [zip_extract]=zip_extract

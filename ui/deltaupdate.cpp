@@ -22,7 +22,7 @@ bool MainWindow::startDeltaUpdate(const QUrl &archiveUrl, const QString &targetP
     QString error;
     const QUrl indexUrl = clientDeltaIndexUrl(clientRelease, &error);
     if (indexUrl.isEmpty()) {
-        qWarning().noquote() << QStringLiteral("Delta update not used: %1").arg(error);
+        qWarning().noquote() << QStringLiteral("Delta update not used: %1").arg(escapeForLog(error));
         return false;
     }
 
