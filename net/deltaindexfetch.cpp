@@ -2,10 +2,16 @@
 
 #include "net/artifactdownload.h"
 #include "net/logtext.h"
-#include "net/manifestlimit.h"
 #include "net/taggedrequest.h"
 
 #include <QNetworkReply>
+
+namespace {
+
+// What the reply may hold before it is read; the index itself is gathered apart.
+constexpr qint64 replyBufferBytes = 256 * 1024;
+
+} // namespace
 
 DeltaIndexFetch::DeltaIndexFetch(QNetworkAccessManager *manager, const QString &buildVersion, QObject *parent)
     : QObject(parent), manager(manager), buildVersion(buildVersion)
@@ -32,29 +38,41 @@ void DeltaIndexFetch::start(const QUrl &source, qint64 size)
     url = source;
     archiveSize = size;
     reply = sendTaggedGet(manager, url, buildVersion, DeltaIndex, {{"Accept-Encoding", "identity"}});
-    limitReplyBody(reply, zsyncHeaderMaxBytes);
-    connect(reply, &QNetworkReply::readyRead, this, &DeltaIndexFetch::readHeader);
+    reply->setReadBufferSize(replyBufferBytes);
+    connect(reply, &QNetworkReply::readyRead, this, &DeltaIndexFetch::readBody);
     connect(reply, &QNetworkReply::finished, this, &DeltaIndexFetch::replyFinished);
     stallTimer.start();
 }
 
-void DeltaIndexFetch::readHeader()
+void DeltaIndexFetch::readBody()
 {
     stallTimer.start();
-    if (headerRead || !reply->isRunning())
+    if (tooLong || !refusal.isEmpty())
         return;
-    QString error;
-    const qint64 size = zsyncIndexSize(reply->peek(zsyncHeaderMaxBytes), archiveSize, &error);
-    if (size == 0)
-        return;
-    headerRead = true;
-    if (size < 0) {
-        refusal = error;
+    // An error page is no index; its status is all the refusal needs.
+    const QVariant status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute);
+    if (status.isValid() && (status.toInt() < 200 || status.toInt() > 299)) {
         reply->abort();
         return;
     }
-    // From here on the body may be exactly as long as its header says.
-    limitReplyBody(reply, size);
+    while (reply->bytesAvailable() > 0) {
+        // Until the header is whole, no more than its limit; after it, one byte too many is enough.
+        body += reply->read((indexSize > 0 ? indexSize : zsyncHeaderMaxBytes) + 1 - body.size());
+        if (indexSize == 0) {
+            QString error;
+            indexSize = zsyncIndexSize(body, archiveSize, &error);
+            if (indexSize < 0) {
+                refusal = error;
+                reply->abort();
+                return;
+            }
+        }
+        if (indexSize > 0 && body.size() > indexSize) {
+            tooLong = true;
+            reply->abort();
+            return;
+        }
+    }
 }
 
 void DeltaIndexFetch::replyFinished()
@@ -63,16 +81,18 @@ void DeltaIndexFetch::replyFinished()
     const QString address = urlForDisplay(url);
     const QVariant status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute);
     const bool isHttp = url.scheme().startsWith(QLatin1String("http"));
-    if (replyBodyTooLarge(reply))
+    if (reply->error() == QNetworkReply::NoError)
+        readBody();
+    if (tooLong)
         return end(QStringLiteral("Delta index %1 is longer than its header implies.").arg(address));
     if (!refusal.isEmpty())
         return end(QStringLiteral("Delta index %1 refused: %2.").arg(address, refusal));
     if (isHttp && status.isValid() && (status.toInt() < 200 || status.toInt() > 299))
         return end(QStringLiteral("Delta index %1 was answered with HTTP %2.").arg(address).arg(status.toInt()));
     if (reply->error() != QNetworkReply::NoError)
-        return end(QStringLiteral("Delta index %1 failed: %2").arg(address, reply->errorString()));
+        return end(QStringLiteral("Delta index %1 failed: %2").arg(address, withoutUserInfo(reply->errorString(), url)));
     QString error;
-    if (!parseZsyncIndex(reply->readAll(), archiveSize, &read, &error))
+    if (!parseZsyncIndex(body, archiveSize, &read, &error))
         return end(QStringLiteral("Delta index %1 refused: %2.").arg(address, error));
     end(QString());
 }

@@ -12,9 +12,10 @@ class QNetworkAccessManager;
 class QNetworkReply;
 
 // Fetches and reads the block index of an archive of a known size. The body is held to its
-// header: at most the header's limit until the blank line has come, then exactly what the
-// header implies, through the manifests' bounded reader. Fails on anything but a 2xx answer
-// holding an index of that archive, and when nothing arrives for the stall limit.
+// header: a header of at most its limit, then exactly the records the header implies; the
+// reply's buffer stays small and is emptied as the bytes come, so an index of any size flows.
+// Fails on anything but a 2xx answer holding an index of that archive, and when nothing arrives
+// for the stall limit.
 class DeltaIndexFetch : public QObject
 {
     Q_OBJECT
@@ -30,7 +31,7 @@ Q_SIGNALS:
     void finished(bool ok, const QString &error);
 
 private:
-    void readHeader();
+    void readBody();
     void replyFinished();
     void end(const QString &error);
 
@@ -38,7 +39,10 @@ private:
     const QString buildVersion;
     QUrl url;
     qint64 archiveSize = 0;
-    bool headerRead = false;
+    // 0 until the header has come, then the whole index's size.
+    qint64 indexSize = 0;
+    QByteArray body;
+    bool tooLong = false;
     QString refusal;
     QPointer<QNetworkReply> reply;
     QTimer stallTimer;

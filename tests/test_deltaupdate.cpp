@@ -2,6 +2,7 @@
 #include "app/startup.h"
 #include "install/deltaplanner.h"
 #include "install/zipextract.h"
+#include "net/deltaindexfetch.h"
 #include "support/localrelease.h"
 #include "support/testenvironment.h"
 #include "support/testhttpserver.h"
@@ -15,8 +16,10 @@
 #include <QDirIterator>
 #include <QFile>
 #include <QJsonObject>
+#include <QNetworkAccessManager>
 #include <QProgressBar>
 #include <QRegularExpression>
+#include <QSignalSpy>
 #include <QTest>
 #include <QTimer>
 
@@ -122,6 +125,8 @@ private Q_SLOTS:
 
     void testSeedScanFindsMovedData_data();
     void testSeedScanFindsMovedData();
+    void testIndexFetch_data();
+    void testIndexFetch();
     void testRebuildsArchive_data();
     void testRebuildsArchive();
     void testFallsBackOnce_data();
@@ -266,6 +271,48 @@ void TestDeltaUpdate::testSeedScanFindsMovedData()
     }
     QCOMPARE(wrong, QStringList());
     QVERIFY(assembler.missingBlocks() > 0);
+}
+
+void TestDeltaUpdate::testIndexFetch_data()
+{
+    QTest::addColumn<qint64>("archiveSize");
+    QTest::addColumn<QByteArray>("extra");  // sent after the records the header implies
+    QTest::addColumn<QString>("error");     // empty: the index is read
+
+    // 20 bytes a block: a 64 MiB archive in 1 KiB blocks has an index of 1.25 MiB, which a
+    // loopback host delivers in reads far larger than any header.
+    QTest::newRow("index of 1.25 MiB") << qint64(64) * 1024 * 1024 << QByteArray() << QString();
+    QTest::newRow("small index") << qint64(5000) << QByteArray() << QString();
+    QTest::newRow("one byte beyond the records")
+        << qint64(64) * 1024 * 1024 << QByteArray("x") << QStringLiteral("is longer than its header implies");
+}
+
+void TestDeltaUpdate::testIndexFetch()
+{
+    QFETCH(qint64, archiveSize);
+    QFETCH(QByteArray, extra);
+    QFETCH(QString, error);
+
+    const qint64 blocks = (archiveSize + 1023) / 1024;
+    QByteArray index = "zsync: 0.6.2\nFilename: kova-demo.zip\nBlocksize: 1024\nLength: "
+        + QByteArray::number(archiveSize) + "\nHash-Lengths: 1,4,16\nURL: kova-demo.zip\n\n";
+    index += randomBytes(blocks * 20, 7) + extra;
+    server->setResponse(indexPath, TestHttpServer::Response(200, index));
+
+    QNetworkAccessManager manager;
+    DeltaIndexFetch fetch(&manager, QStringLiteral("2026.7.24"));
+    QSignalSpy finished(&fetch, &DeltaIndexFetch::finished);
+    fetch.start(server->url(indexPath), archiveSize);
+    QVERIFY(finished.wait(runTimeoutMs));
+    const QString reported = finished.first().at(1).toString();
+    if (error.isEmpty()) {
+        QVERIFY2(finished.first().at(0).toBool(), qPrintable(reported));
+        QCOMPARE(fetch.index().blockCount(), blocks);
+        QCOMPARE(fetch.index().records.size(), blocks * 20);
+    } else {
+        QVERIFY(!finished.first().at(0).toBool());
+        QVERIFY2(reported.contains(error), qPrintable(reported));
+    }
 }
 
 void TestDeltaUpdate::testRebuildsArchive_data()
