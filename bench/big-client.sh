@@ -41,15 +41,7 @@ done
 bench_launcher=$build/KovaLauncher
 ca=$(bash "$bench_root/scripts/release-host.sh" ca)
 
-rm -rf "$run"
-mkdir -p "$run"
-pids=()
-cleanup() {
-  for pid in "${pids[@]}"; do kill "$pid" 2>/dev/null || true; done
-  bash "$bench_root/scripts/release-host.sh" stop --port "$port" >/dev/null 2>&1 || true
-  [[ ${KEEP_DATA:-0} == 1 ]] || rm -rf "$run/payload" "$run/host" "$run"/home-* "$run/unzipped" "$run/curl.zip"
-}
-trap cleanup EXIT
+bench_fresh_run "$run" "$port" "$run/payload" "$run/host" "$run/home" "$run/unzipped" "$run/curl.zip"
 
 echo "== making a client of about $size_mb MB"
 bench_make_payload "$run/payload" "$size_mb"
@@ -72,10 +64,10 @@ curl_run() {
   rm -f "$run/curl.zip"
 }
 launcher_run() {
-  rm -rf "$run/home-$1"
-  bench_run_launcher "$run" "$run/home-$1" "launcher-$1"
+  rm -rf "$run/home/$1"
+  bench_run_launcher "$run" "$run/home/$1" "launcher-$1"
   echo "launcher $(python3 "$bench_root/bench/bigclient.py" download "$run/launcher-$1.log")" >>"$tools"
-  rm -rf "$run/home-$1"
+  rm -rf "$run/home/$1"
 }
 for ((i = 1; i <= runs; i++)); do
   echo "== run $i of $runs: the launcher from start to ready, and curl"

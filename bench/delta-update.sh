@@ -44,15 +44,8 @@ done
 [[ -x /usr/bin/time ]] || die "/usr/bin/time is missing"
 bench_launcher=$build/KovaLauncher
 
-rm -rf "$run"
-mkdir -p "$run"
-pids=()
-cleanup() {
-  for pid in "${pids[@]}"; do kill "$pid" 2>/dev/null || true; done
-  bash "$bench_root/scripts/release-host.sh" stop --port "$port" >/dev/null 2>&1 || true
-  [[ ${KEEP_DATA:-0} == 1 ]] || rm -rf "$run"/payload-* "$run"/host-* "$run"/home-* "$run"/zsync-out
-}
-trap cleanup EXIT
+bench_fresh_run "$run" "$port" "$run/payload-old" "$run/payload-new" "$run/host-delta" "$run/host-full" \
+  "$run/home" "$run/zsync-out"
 
 host() { # ROOT RATE
   bash "$bench_root/scripts/release-host.sh" start --root "$1" --port "$port" --limit-rate "$2" \
@@ -75,8 +68,8 @@ old_archive=$run/host-delta/releases/clients/kova-demo/$old/kova-demo_$old.zip
 echo "== installing the first version"
 bench_start_display "$run"
 host "$run/host-delta" 0
-bench_run_launcher "$run" "$run/home-old" install
-[[ -f "$run/home-old/.local/share/Kova Engine/downloads/kova-demo/kova-demo_$old.zip" ]] ||
+bench_run_launcher "$run" "$run/home/old" install
+[[ -f "$run/home/old/.local/share/Kova Engine/downloads/kova-demo/kova-demo_$old.zip" ]] ||
   die "the first version's archive was not kept"
 
 echo "== publishing the next version, with and without its index"
@@ -91,11 +84,11 @@ rm -rf "$run/payload-old" "$run/payload-new"
 results=$run/results.txt
 : >"$results"
 update() { # NAME HOST_ROOT RATE
-  local name=$1 home=$run/home-$1
+  local name=$1 home=$run/home/$1
   rm -rf "$home"
   # Hard links: the launcher replaces files by rename or deletes them, and never writes into
   # the old version's files.
-  cp -al "$run/home-old" "$home"
+  cp -al "$run/home/old" "$home"
   host "$2" "$3"
   local mark
   mark=$(wc -l <"$host_run/requests.log")

@@ -157,13 +157,18 @@ def report(results_file, plot, samples_csv, launcher_log):
     verified = bigclient.first_time(events, "KOVA client zip verified")
     installed = [at for at, message in events if message.startswith("KOVA client ") and " installed: " in message][0]
     ready = bigclient.first_time(events, bigclient.READY)
-    # Clocks aligned on the sampler's first sample and the log's first line (both at start).
+    # The sampler starts with the launcher, so both clocks share their zero. The part file has
+    # its full size from the start, so progress shows the extraction only.
     points = []
-    final = max(s[2] for s in samples) or 1
     staged = max(s[3] for s in samples) or 1
+    share = 0.0
     for seconds, rss, download, staging, _ in samples:
-        share = download / final if seconds < verified else staging / staged
-        points.append((seconds, rss, download, staging, min(1.0, share)))
+        # The staging folder empties when it is promoted: the extraction is done from then on.
+        if seconds >= installed or (share > 0 and staging == 0):
+            share = 1.0
+        elif seconds >= verified and share < 1.0:
+            share = staging / staged
+        points.append((seconds, rss, download, staging, share))
     bigclient.draw(points, [("manifests", 0.0, manifest), ("delta", manifest, verified),
                             ("extract", verified, installed), ("ready", installed, ready)], plot)
     print(f"plot {plot}")

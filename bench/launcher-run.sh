@@ -3,9 +3,11 @@
 #   bench_start_display RUN          a virtual display for the launcher; sets bench_display
 #   bench_run_launcher RUN HOME NAME runs the launcher in HOME until it is ready; leaves its log in
 #                                    RUN/NAME.log, samples in RUN/NAME.csv, peak RSS (kB) in RUN/NAME.peak
+#   bench_fresh_run RUN PORT PATH... empties RUN; on exit ends the started processes, stops the host
+#                                    on PORT and removes the PATHs unless KEEP_DATA=1
 #   bench_seconds COMMAND...         wall time of COMMAND in seconds
 #   bench_make_payload DIR SIZE_MB   95 % random data in 64 MB .pak files, 5 % text
-# The caller defines die, the pids array (killed on exit) and bench_root (the repository).
+# The caller defines die and bench_root (the repository).
 
 bench_build() {
   local build=$1 base=$2
@@ -50,6 +52,21 @@ bench_run_launcher() {
   wait "$launcher_pid" 2>/dev/null || true
   cat "$log_dir"/KovaLauncher-*.log >"$run/$name.log"
   rm -rf "$log_dir"
+}
+
+bench_fresh_run() {
+  rm -rf "$1"
+  mkdir -p "$1"
+  pids=()
+  bench_port=$2
+  bench_generated=("${@:3}")
+  trap bench_cleanup EXIT
+}
+
+bench_cleanup() {
+  for pid in "${pids[@]}"; do kill "$pid" 2>/dev/null || true; done
+  bash "$bench_root/scripts/release-host.sh" stop --port "$bench_port" >/dev/null 2>&1 || true
+  [[ ${KEEP_DATA:-0} == 1 ]] || rm -rf "${bench_generated[@]}"
 }
 
 bench_seconds() {
