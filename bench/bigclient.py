@@ -204,7 +204,7 @@ def report(samples_csv, log_file, archive_bytes, unpacked_bytes, tools_file, pea
     print(f"peak RSS                 {peak_kb / 1024:7.1f} MB")
     print(f"RSS after install        {rss_after / 1024:7.1f} MB")
     print(f"longest event-loop stall {longest_stall if longest_stall is not None else 'n/a':>7} ms")
-    print(f"download                 {download_s:7.2f} s   curl -o FILE {tools['curl']:.2f} s")
+    print(f"download, this run       {download_s:7.2f} s")
     launcher_runs = runs.get("launcher", [download_s])
     print(f"download, median of {len(launcher_runs)}   {statistics.median(launcher_runs):7.2f} s   "
           f"curl -o FILE {tools['curl']:.2f} s (median of {len(runs['curl'])})   "
