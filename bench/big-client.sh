@@ -9,100 +9,81 @@
 # ready, and prints: peak resident memory and memory after the install (sampled from /proc),
 # the longest event-loop stall (the launcher is built with -DKOVA_STALL_PROBE=ON, which logs
 # it), the time of each phase (from the launcher's log), and, on the same file in the same
-# run, `curl -o /dev/null` from the same host, `openssl dgst -sha256` and `unzip -q`.
+# run, `curl -o FILE` from the same host, `openssl dgst -sha256` and `unzip -q`. The launcher
+# and curl download RUNS times each (default 3), taking turns at going first, each launcher run
+# in a fresh HOME; downloads are compared by their medians, the other figures come from the
+# launcher run with the median download.
 # A plot of memory and progress over time goes to build-bench-client/runs/SIZE_MB/plot.png
 # (PLOT=FILE copies it there as well). Disk: about five times SIZE_MB, removed at the end
 # unless KEEP_DATA=1.
 set -euo pipefail
 
-root=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
+bench_root=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
+# shellcheck source=bench/launcher-run.sh
+source "$bench_root/bench/launcher-run.sh"
 size_mb=${1:-1000}
 [[ $size_mb =~ ^[0-9]+$ && $size_mb -ge 20 ]] || { echo "big-client: SIZE_MB must be a number of at least 20" >&2; exit 2; }
+runs=${RUNS:-3}
+[[ $runs =~ ^[1-9][0-9]*$ ]] || { echo "big-client: RUNS must be a positive number" >&2; exit 2; }
 port=8444
 base=https://localhost:$port
-build=$root/build-bench-client
+build=$bench_root/build-bench-client
 run=$build/runs/$size_mb
 version=2026.7.24
 
 die() { echo "big-client: $*" >&2; exit 1; }
 
 # Packages, miniz and a Release build whose manifests live on this script's host.
-bash "$root/scripts/setup.sh" "$build" -DCMAKE_BUILD_TYPE=Release -DBUILD_TESTING=OFF -DKOVA_STALL_PROBE=ON \
-  "-DKOVA_GATEWAY_MANIFEST_URL=$base/releases/manifests/gateway-demo.json" \
-  "-DKOVA_CLIENT_MANIFEST_URL=$base/releases/manifests/client-kova-demo.json" >/dev/null
+bench_build "$build" "$base"
 for tool in curl openssl unzip Xvfb python3; do
   command -v "$tool" >/dev/null 2>&1 || die "$tool is missing"
 done
-launcher=$build/KovaLauncher
-ca=$(bash "$root/scripts/release-host.sh" ca)
+bench_launcher=$build/KovaLauncher
+ca=$(bash "$bench_root/scripts/release-host.sh" ca)
 
-rm -rf "$run"
-mkdir -p "$run/payload/data/text" "$run/home" "$run/runtime"
-chmod 700 "$run/runtime"
-pids=()
-cleanup() {
-  for pid in "${pids[@]}"; do kill "$pid" 2>/dev/null || true; done
-  bash "$root/scripts/release-host.sh" stop --port "$port" >/dev/null 2>&1 || true
-  [[ ${KEEP_DATA:-0} == 1 ]] || rm -rf "$run/payload" "$run/host" "$run/home" "$run/unzipped"
-}
-trap cleanup EXIT
+bench_fresh_run "$run" "$port" "$run/payload" "$run/host" "$run/home" "$run/unzipped" "$run/curl.zip"
 
 echo "== making a client of about $size_mb MB"
-# 95 % random data in 64 MB files, 5 % text.
-data_mb=$((size_mb * 95 / 100))
-index=0
-while (( data_mb > 0 )); do
-  chunk=$(( data_mb < 64 ? data_mb : 64 ))
-  head -c $((chunk * 1024 * 1024)) /dev/urandom >"$run/payload/data/asset-$index.pak"
-  data_mb=$((data_mb - chunk))
-  index=$((index + 1))
-done
-text_mb=$((size_mb * 5 / 100))
-for ((i = 0; i < text_mb; i++)); do
-  head -c 786432 /dev/urandom | base64 >"$run/payload/data/text/notes-$i.txt"
-done
-bash "$root/scripts/publish-sample-release.sh" --root "$run/host" --build "$build" --base-url "$base" \
+bench_make_payload "$run/payload" "$size_mb"
+bench_host_root=$run/host
+bash "$bench_root/scripts/publish-sample-release.sh" --root "$bench_host_root" --build "$build" --base-url "$base" \
   --version "$version" --payload "$run/payload" >/dev/null
-archive=$run/host/releases/clients/kova-demo/$version/kova-demo_$version.zip
+archive_rel=releases/clients/kova-demo/$version/kova-demo_$version.zip
+archive=$bench_host_root/$archive_rel
 archive_bytes=$(stat -c %s "$archive")
 unpacked_bytes=$(unzip -Zt "$archive" | awk '{print $3}')
-bash "$root/scripts/release-host.sh" start --root "$run/host" --port "$port" >/dev/null
+bash "$bench_root/scripts/release-host.sh" start --root "$bench_host_root" --port "$port" >/dev/null
+bench_start_display "$run"
 
-echo "== the launcher, from start to ready"
-display_file=$run/runtime/display
-Xvfb -displayfd 3 -screen 0 1024x768x24 -nolisten tcp 3>"$display_file" >"$run/xvfb.log" 2>&1 &
-pids+=($!)
-for _ in $(seq 50); do [[ -s $display_file ]] && break; sleep 0.1; done
-[[ -s $display_file ]] || die "no virtual display"
-sync
-data_root="$run/home/.local/share/Kova Engine"
-log_dir=$run/home/.local/share/Selwyth/KovaLauncher/logs
-env HOME="$run/home" XDG_DATA_HOME="$run/home/.local/share" XDG_CONFIG_HOME="$run/home/.config" \
-  XDG_CACHE_HOME="$run/home/.cache" XDG_RUNTIME_DIR="$run/runtime" DISPLAY=":$(<"$display_file")" \
-  QT_QPA_PLATFORM=xcb "$launcher" >"$run/launcher-output.txt" 2>&1 &
-launcher_pid=$!
-pids+=("$launcher_pid")
-zip_target="$data_root/downloads/kova-demo/kova-demo_$version.zip"
-peak_kb=$(python3 "$root/bench/bigclient.py" sample "$launcher_pid" "$log_dir" "$zip_target.part" "$zip_target" \
-  "$data_root/clients/kova-demo/.staging-$version" "$run/samples.csv")
-kill "$launcher_pid"
-log_file=$(ls -t "$log_dir"/KovaLauncher-*.log | head -n1)
-cp "$log_file" "$run/launcher.log"
-
-echo "== curl, openssl and unzip on the same archive"
-seconds() {
-  python3 -c 'import subprocess, sys, time
-start = time.monotonic()
-subprocess.run(sys.argv[1:], check=True, stdout=subprocess.DEVNULL)
-print(f"{time.monotonic() - start:.3f}")' "$@"
+tools=$run/tools.txt
+: >"$tools"
+# curl writes the file as the launcher does; /dev/null would spare it the disk.
+curl_run() {
+  sync
+  echo "curl $(bench_seconds curl -sS --cacert "$ca" -o "$run/curl.zip" "$base/$archive_rel")" >>"$tools"
+  rm -f "$run/curl.zip"
 }
-: >"$run/tools.txt"
-echo "curl $(seconds curl -sS --cacert "$ca" -o /dev/null "$base/releases/clients/kova-demo/$version/kova-demo_$version.zip")" >>"$run/tools.txt"
-echo "openssl $(seconds openssl dgst -sha256 "$archive")" >>"$run/tools.txt"
+launcher_run() {
+  rm -rf "$run/home/$1"
+  bench_run_launcher "$run" "$run/home/$1" "launcher-$1"
+  echo "launcher $(python3 "$bench_root/bench/bigclient.py" download "$run/launcher-$1.log")" >>"$tools"
+  rm -rf "$run/home/$1"
+}
+for ((i = 1; i <= runs; i++)); do
+  echo "== run $i of $runs: the launcher from start to ready, and curl"
+  if (( i % 2 )); then curl_run; launcher_run "$i"; else launcher_run "$i"; curl_run; fi
+done
+# The launcher run whose download took the median time gives the other figures and the plot.
+chosen=$(awk '$1 == "launcher" { print ++n, $2 }' "$tools" | sort -k2 -g | sed -n "$(( (runs + 1) / 2 ))p" | cut -d' ' -f1)
+
+echo "== openssl and unzip on the same archive"
+echo "openssl $(bench_seconds openssl dgst -sha256 "$archive")" >>"$tools"
 sync
-echo "unzip $(seconds unzip -q -o "$archive" -d "$run/unzipped")" >>"$run/tools.txt"
+echo "unzip $(bench_seconds unzip -q -o "$archive" -d "$run/unzipped")" >>"$tools"
 
 echo "== results"
-python3 "$root/bench/bigclient.py" report "$run/samples.csv" "$run/launcher.log" "$archive_bytes" "$unpacked_bytes" \
-  "$run/tools.txt" "$peak_kb" "$run/plot.png" | tee "$run/summary.txt"
+peaks=$(for ((i = 1; i <= runs; i++)); do awk '{printf "%.1f ", $1 / 1024}' "$run/launcher-$i.peak"; done)
+echo "launcher run with the median download: $chosen; peak RSS of each run (MB): $peaks"
+python3 "$bench_root/bench/bigclient.py" report "$run/launcher-$chosen.csv" "$run/launcher-$chosen.log" \
+  "$archive_bytes" "$unpacked_bytes" "$tools" "$(<"$run/launcher-$chosen.peak")" "$run/plot.png" | tee "$run/summary.txt"
 [[ -z ${PLOT:-} ]] || cp "$run/plot.png" "$PLOT"

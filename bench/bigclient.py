@@ -5,9 +5,14 @@
       Every 20 ms until the log says "Ready to launch:" (and one second more): resident
       memory of PID, bytes of the download (PART, then TARGET) and bytes in the staging
       folder. Prints the peak resident memory the kernel recorded (VmHWM) in kB.
+  bigclient.py download LOG_FILE
+      Prints the seconds the run in LOG_FILE took to download the client.
   bigclient.py report SAMPLES.csv LOG_FILE ARCHIVE_BYTES UNPACKED_BYTES TOOLS.txt PEAK_KB PLOT.png
-      Prints the summary and draws the plot (ImageMagick's convert).
+      Prints the summary and draws the plot (ImageMagick's convert). TOOLS.txt holds lines
+      "TOOL SECONDS", several for curl and for the launcher's downloads ("launcher"): their
+      medians are compared.
 """
+import statistics
 import datetime
 import os
 import re
@@ -182,11 +187,12 @@ def report(samples_csv, log_file, archive_bytes, unpacked_bytes, tools_file, pea
     after_kb = [rss for when, rss, _, _, _ in samples if when >= ready]
     rss_after = (sum(after_kb) / len(after_kb)) if after_kb else samples[-1][1]
 
-    tools = {}
+    runs = {}
     with open(tools_file) as lines:
         for line in lines:
             name, seconds = line.split()
-            tools[name] = float(seconds)
+            runs.setdefault(name, []).append(float(seconds))
+    tools = {name: statistics.median(times) for name, times in runs.items()}
 
     download_s = downloaded - manifest
     verify_s = verified - downloaded
@@ -198,8 +204,13 @@ def report(samples_csv, log_file, archive_bytes, unpacked_bytes, tools_file, pea
     print(f"peak RSS                 {peak_kb / 1024:7.1f} MB")
     print(f"RSS after install        {rss_after / 1024:7.1f} MB")
     print(f"longest event-loop stall {longest_stall if longest_stall is not None else 'n/a':>7} ms")
-    print(f"download                 {download_s:7.2f} s   curl {tools['curl']:.2f} s   "
-          f"speed {tools['curl'] / download_s:.2f} x curl")
+    print(f"download, this run       {download_s:7.2f} s")
+    launcher_runs = runs.get("launcher", [download_s])
+    print(f"download, median of {len(launcher_runs)}   {statistics.median(launcher_runs):7.2f} s   "
+          f"curl -o FILE {tools['curl']:.2f} s (median of {len(runs['curl'])})   "
+          f"speed {tools['curl'] / statistics.median(launcher_runs):.2f} x curl")
+    print(f"  launcher runs {' '.join(f'{t:.2f}' for t in launcher_runs)}   "
+          f"curl runs {' '.join(f'{t:.2f}' for t in runs['curl'])}")
     print(f"checksum                 {verify_s:7.2f} s   openssl dgst {tools['openssl']:.2f} s")
     print(f"extract and promote      {install_s:7.2f} s   unzip -q {tools['unzip']:.2f} s")
     print(f"prune and ready          {ready_s:7.2f} s")
@@ -210,8 +221,16 @@ def report(samples_csv, log_file, archive_bytes, unpacked_bytes, tools_file, pea
     print(f"plot                     {plot}")
 
 
+def download_seconds(log_file):
+    events = log_events(log_file)
+    print(f"{first_time(events, 'client zip downloaded') - first_time(events, 'client manifest received'):.3f}")
+
+
 if __name__ == "__main__":
     command = sys.argv[1] if len(sys.argv) > 1 else ""
+    if command == "download" and len(sys.argv) == 3:
+        download_seconds(sys.argv[2])
+        sys.exit(0)
     if command == "sample" and len(sys.argv) == 8:
         sample(int(sys.argv[2]), *sys.argv[3:8])
     elif command == "report" and len(sys.argv) == 9:

@@ -4,7 +4,7 @@
 #
 #   scripts/release-host.sh ca     [--ca-dir DIR]                  make the local authority (once), print ca.crt
 #   scripts/release-host.sh key    [--key-dir DIR]                 make the signing key pair (once), print its .pub
-#   scripts/release-host.sh start  [--root DIR] [--port N] [--ca-dir DIR]
+#   scripts/release-host.sh start  [--root DIR] [--port N] [--ca-dir DIR] [--limit-rate R] [--http-port N]
 #   scripts/release-host.sh stop   [--port N]
 #   scripts/release-host.sh status [--port N]
 #
@@ -13,6 +13,9 @@
 # The server certificate (localhost, 127.0.0.1) is signed by the authority in --ca-dir, so a
 # host signed by another authority is one --ca-dir away. nginx runs as a plain process with
 # its pid, logs and temp files under .local/release-host/run-<port>; it is never a service.
+# --limit-rate caps each answer's speed (nginx's limit_rate: 12m is 12 MB/s); --http-port also
+# serves the folder over plain HTTP, for clients without TLS. requests.log beside access.log
+# records each request's end time, duration, Range header and bytes sent.
 set -euo pipefail
 
 repo=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
@@ -24,17 +27,23 @@ root=$state_dir/www
 port=8443
 ca_dir=$state_dir/ca
 key_dir=$state_dir/signing
+limit_rate=0
+http_port=""
 while [[ $# -gt 0 ]]; do
   case $1 in
     --root) root=$2; shift 2 ;;
     --port) port=$2; shift 2 ;;
     --ca-dir) ca_dir=$2; shift 2 ;;
     --key-dir) key_dir=$2; shift 2 ;;
-    -h|--help) sed -n '2,15p' "${BASH_SOURCE[0]}" | sed 's/^# \{0,1\}//'; exit 0 ;;
+    --limit-rate) limit_rate=$2; shift 2 ;;
+    --http-port) http_port=$2; shift 2 ;;
+    -h|--help) sed -n '2,18p' "${BASH_SOURCE[0]}" | sed 's/^# \{0,1\}//'; exit 0 ;;
     *) echo "release-host: unknown argument: $1" >&2; exit 2 ;;
   esac
 done
 [[ $port =~ ^[0-9]+$ ]] || { echo "release-host: --port needs a number, got '$port'" >&2; exit 2; }
+[[ $limit_rate =~ ^[0-9]+[kKmMgG]?$ ]] || { echo "release-host: --limit-rate needs a rate like 12m, got '$limit_rate'" >&2; exit 2; }
+[[ -z $http_port || $http_port =~ ^[0-9]+$ ]] || { echo "release-host: --http-port needs a number, got '$http_port'" >&2; exit 2; }
 run_dir=$state_dir/run-$port
 pid_file=$run_dir/nginx.pid
 
@@ -113,6 +122,8 @@ write_config() {
   # Root's workers would otherwise drop to nobody and could not read a private root folder.
   [[ $(id -u) -eq 0 ]] && user_line="user root root;"
   mkdir -p "$run_dir/temp"
+  local plain_listen=""
+  [[ -n $http_port ]] && plain_listen="    listen 127.0.0.1:$http_port;"
   cat >"$run_dir/nginx.conf" <<EOF
 $user_line
 daemon on;
@@ -127,6 +138,9 @@ http {
   }
   default_type application/octet-stream;
   access_log $run_dir/access.log;
+  log_format timed '\$msec \$request_time \$status \$body_bytes_sent "\$request" "\$http_range"';
+  access_log $run_dir/requests.log timed;
+  limit_rate $limit_rate;
   client_body_temp_path $run_dir/temp/client_body;
   proxy_temp_path $run_dir/temp/proxy;
   fastcgi_temp_path $run_dir/temp/fastcgi;
@@ -136,6 +150,7 @@ http {
   server_tokens off;
   server {
     listen 127.0.0.1:$port ssl;
+$plain_listen
     server_name localhost 127.0.0.1;
     ssl_certificate $ca_dir/server.crt;
     ssl_certificate_key $ca_dir/server.key;
@@ -159,11 +174,11 @@ start() {
   ca_dir=$(mkdir -p "$ca_dir" && cd "$ca_dir" && pwd)
   local pid
   if pid=$(running_pid); then
-    if [[ $(cat "$run_dir/serving" 2>/dev/null) == "$root $ca_dir" ]]; then
+    if [[ $(cat "$run_dir/serving" 2>/dev/null) == "$root $ca_dir $limit_rate $http_port" ]]; then
       echo "release-host: already running on https://localhost:$port/ (pid $pid), serving $root"
       return
     fi
-    echo "release-host: restarting: the running host serves another folder or certificate"
+    echo "release-host: restarting: the running host serves another folder, certificate or rate"
     stop
   fi
   if port_open; then
@@ -182,7 +197,7 @@ start() {
     sleep 0.05
   done
   pid=$(running_pid) && port_open || { cat "$run_dir/error.log" >&2; die "nginx did not come up on port $port"; }
-  echo "$root $ca_dir" >"$run_dir/serving"
+  echo "$root $ca_dir $limit_rate $http_port" >"$run_dir/serving"
   echo "release-host: running on https://localhost:$port/ (pid $pid), serving $root"
 }
 
