@@ -99,3 +99,11 @@ InstallCheck checkClientInstall(const QString &productDir, const QString &versio
     check.executable = resolveClientExecutable(installDir, launchExePath, &check.problem);
     return check;
 }
+
+QString launchableExecutable(const QString &productDir, const QString &activeVersion, const LaunchRecord &record)
+{
+    // The record says how to start the version it names; another active version is unknown ground.
+    if (activeVersion.isEmpty() || record.version != activeVersion)
+        return QString();
+    return checkClientInstall(productDir, activeVersion, record.launchExePath, InstallCheckDepth::Sizes).executable;
+}

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "install/stepcontrol.h"
+#include "state/launchrecord.h"
 
 #include <QString>
 
@@ -20,3 +21,8 @@ struct InstallCheck
 // kept) passes on its executable alone. Progress counts files, or bytes read for Contents.
 InstallCheck checkClientInstall(const QString &productDir, const QString &version, const QString &launchExePath,
                                 InstallCheckDepth depth, const StepControl &control = {});
+
+// The executable to start activeVersion with, as its launch record says, when that version's files
+// pass the size check; empty when the record is for another version or the tree is not whole.
+// Reads no file's content, so it stays short enough for the window's thread.
+QString launchableExecutable(const QString &productDir, const QString &activeVersion, const LaunchRecord &record);

@@ -252,15 +252,7 @@ InstalledClient MainWindow::installedClient() const
 {
     InstalledClient installed;
     installed.version = state.clients.value(productId).activeVersion.trimmed();
-    const LaunchRecord record = launchRecords.value(productId);
-    // The record says how to start the version it names; another active version is unknown ground.
-    if (installed.version.isEmpty() || record.version != installed.version)
-        return installed;
-    // The per-file size check of every run: a damaged tree is not offered. It reads no file's
-    // content, so it stays short on the window's thread even for large clients.
-    installed.executable =
-        checkClientInstall(clientProductDir(), installed.version, record.launchExePath, InstallCheckDepth::Sizes)
-            .executable;
+    installed.executable = launchableExecutable(clientProductDir(), installed.version, launchRecords.value(productId));
     return installed;
 }
 
