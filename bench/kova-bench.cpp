@@ -10,9 +10,19 @@
 //                                 record below DIR (once), then runs the check every start makes
 //                                 (record read, every file's size) REPEATS times and prints the
 //                                 same three figures
+//   kova-bench deltaplan OLD_ZIP NEW_ZIP INDEX PART
+//                                 reads the seed OLD_ZIP for NEW_ZIP as an update by delta does
+//                                 (central directories, guesses, every block checked against
+//                                 INDEX, the blocks found written to PART) and prints the time
+//                                 in milliseconds, the bytes found and the bytes and ranges still
+//                                 to fetch
+#include "install/deltaassembler.h"
+#include "install/deltaplanner.h"
+#include "install/deltaseeds.h"
 #include "install/installcheck.h"
 #include "install/installrecord.h"
 #include "install/sha256.h"
+#include "install/zipcentraldirectory.h"
 #include "install/zipextract.h"
 #include "release/minisignature.h"
 
@@ -118,6 +128,38 @@ int verify(const QString &manifestPath, const QString &publicKeyPath, int repeat
     return 0;
 }
 
+int deltaPlan(const QString &oldZip, const QString &newZip, const QString &indexPath, const QString &partPath)
+{
+    QElapsedTimer timer;
+    timer.start();
+    QString error;
+    ZsyncIndex index;
+    ZipCentralDirectory seed;
+    ZipCentralDirectory target;
+    if (!parseZsyncIndex(readAll(indexPath), QFileInfo(newZip).size(), &index, &error)
+        || !readZipCentralDirectoryFile(oldZip, &seed, &error) || !readZipCentralDirectoryFile(newZip, &target, &error)) {
+        std::fprintf(stderr, "%s\n", qPrintable(error));
+        return 1;
+    }
+    DeltaAssembler assembler(index, partPath);
+    const DeltaSeeds seeds = seedsFromArchive(oldZip, seed, target);
+    SeedScan scan;
+    if (!assembler.open(&error) || !fillFromSeeds(seeds.files, seeds.guesses, assembler, &scan, &error)) {
+        std::fprintf(stderr, "%s\n", qPrintable(error));
+        return 1;
+    }
+    const double milliseconds = double(timer.nsecsElapsed()) / 1e6;
+    const QList<ByteRange> ranges = assembler.missingRanges(0);
+    qint64 missing = 0;
+    for (const ByteRange &range : ranges)
+        missing += range.size();
+    std::printf("%.0f ms, %lld bytes found, %lld bytes to fetch in %lld ranges\n", milliseconds,
+                static_cast<long long>(assembler.bytesPresent()), static_cast<long long>(missing),
+                static_cast<long long>(ranges.size()));
+    assembler.discard();
+    return 0;
+}
+
 } // namespace
 
 int main(int argc, char **argv)
@@ -144,9 +186,12 @@ int main(int argc, char **argv)
         return verify(QString::fromLocal8Bit(argv[2]), QString::fromLocal8Bit(argv[3]), std::atoi(argv[4]));
     if (argc == 5 && std::strcmp(argv[1], "quickcheck") == 0)
         return quickCheck(QString::fromLocal8Bit(argv[2]), std::atoi(argv[3]), std::atoi(argv[4]));
+    if (argc == 6 && std::strcmp(argv[1], "deltaplan") == 0)
+        return deltaPlan(QString::fromLocal8Bit(argv[2]), QString::fromLocal8Bit(argv[3]),
+                         QString::fromLocal8Bit(argv[4]), QString::fromLocal8Bit(argv[5]));
     std::fprintf(stderr,
                  "usage: %s hash FILE | %s extract ZIP DEST | %s verify MANIFEST PUBLIC_KEY_FILE REPEATS"
-                 " | %s quickcheck DIR FILES REPEATS\n",
-                 argv[0], argv[0], argv[0], argv[0]);
+                 " | %s quickcheck DIR FILES REPEATS | %s deltaplan OLD_ZIP NEW_ZIP INDEX PART\n",
+                 argv[0], argv[0], argv[0], argv[0], argv[0]);
     return 2;
 }

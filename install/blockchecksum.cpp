@@ -21,14 +21,30 @@ const EVP_MD *md4Method()
 
 RollingChecksum rollingChecksum(const char *data, qint64 size, int blockSize)
 {
-    // Zero padding adds nothing to either sum.
+    // b weights each byte by its distance from the end, so it grows by a, the sum so far, at each
+    // step. In runs of a fixed length the compiler vectorises the inner sums; the sums are
+    // taken modulo 2^32 and only their low 16 bits count, so overflow is harmless.
+    constexpr int run = 32;
     quint32 a = 0;
     quint32 b = 0;
     const auto *bytes = reinterpret_cast<const uchar *>(data);
-    for (qint64 i = 0; i < size; ++i) {
-        a += bytes[i];
-        b += quint32(blockSize - i) * bytes[i];
+    qint64 i = 0;
+    for (; i + run <= size; i += run) {
+        quint32 sum = 0;
+        quint32 weighted = 0;
+        for (int j = 0; j < run; ++j) {
+            sum += bytes[i + j];
+            weighted += quint32(run - j) * bytes[i + j];
+        }
+        b += run * a + weighted;
+        a += sum;
     }
+    for (; i < size; ++i) {
+        a += bytes[i];
+        b += a;
+    }
+    // Zero padding up to the block size adds nothing to a but moves every byte further from the end.
+    b += quint32(blockSize - size) * a;
     return {quint16(a), quint16(b)};
 }
 

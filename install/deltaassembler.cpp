@@ -14,59 +14,92 @@ bool fail(QString *error, const QString &reason)
     return false;
 }
 
+bool md4MatchesIndex(const ZsyncIndex &index, qint64 block, const char *data, BlockDigest &digest)
+{
+    return digest.md4(data, index.blockLength(block), index.blockSize)
+        .startsWith(QByteArray::fromRawData(index.checksum(block), index.checksumBytes));
+}
+
 } // namespace
 
 bool blockMatchesIndex(const ZsyncIndex &index, qint64 block, const char *data, BlockDigest &digest)
 {
-    const qint64 length = index.blockLength(block);
     // The rolling sum first: it costs little and turns away almost every wrong block.
-    return (rollingChecksum(data, length, index.blockSize).value() & index.rsumMask()) == index.rsum(block)
-        && digest.md4(data, length, index.blockSize)
-               .startsWith(QByteArray::fromRawData(index.checksum(block), index.checksumBytes));
+    return (rollingChecksum(data, index.blockLength(block), index.blockSize).value() & index.rsumMask())
+        == index.rsum(block)
+        && md4MatchesIndex(index, block, data, digest);
 }
 
 DeltaAssembler::DeltaAssembler(const ZsyncIndex &index, const QString &partPath)
-    : blocks(index), file(partPath), present(size_t(index.blockCount()), false), missing(index.blockCount())
+    : blocks(index), mainLane(partPath), present(size_t(index.blockCount()), false), missing(index.blockCount())
 {
 }
 
 bool DeltaAssembler::open(QString *error)
 {
-    // Unbuffered: every write is a gathered run already, and a failed one must show at once.
-    if (!file.open(QIODevice::ReadWrite | QIODevice::Truncate | QIODevice::Unbuffered)
-        || !file.resize(blocks.length))
-        return fail(error, QStringLiteral("Unable to write download file: %1").arg(file.errorString()));
-    pending.reserve(gatherBytes + blocks.blockSize);
+    if (!openLaneFile(mainLane, QIODevice::Truncate, error))
+        return false;
+    if (!mainLane.file.resize(blocks.length))
+        return fail(error, QStringLiteral("Unable to write download file: %1").arg(mainLane.file.errorString()));
     return true;
 }
 
-DeltaAssembler::Put DeltaAssembler::put(qint64 block, const char *data, QString *error)
+std::unique_ptr<DeltaAssembler::Lane> DeltaAssembler::openLane(QString *error)
+{
+    auto lane = std::make_unique<Lane>(mainLane.file.fileName());
+    if (!openLaneFile(*lane, {}, error))
+        return nullptr;
+    return lane;
+}
+
+bool DeltaAssembler::openLaneFile(Lane &lane, QIODevice::OpenMode mode, QString *error)
+{
+    // Unbuffered: every write is a gathered run already, and a failed one must show at once.
+    if (!lane.file.open(QIODevice::ReadWrite | QIODevice::Unbuffered | mode))
+        return fail(error, QStringLiteral("Unable to write download file: %1").arg(lane.file.errorString()));
+    lane.pending.reserve(gatherBytes + blocks.blockSize);
+    return true;
+}
+
+bool DeltaAssembler::closeLane(Lane &lane, QString *error)
+{
+    const bool flushed = flush(lane, error);
+    lane.file.close();
+    return flushed;
+}
+
+DeltaAssembler::Put DeltaAssembler::put(Lane &lane, qint64 block, const char *data, QString *error)
 {
     if (has(block))
         return Put::Written;
-    if (!blockMatchesIndex(blocks, block, data, digest))
+    // An index that keeps the whole MD4 needs nothing more: the rolling sum would only cost time
+    // on the blocks that match, nearly all of them. A shorter MD4 gets the rolling sum's bits.
+    constexpr int wholeMd4Bytes = 16;
+    if (!(blocks.checksumBytes < wholeMd4Bytes ? blockMatchesIndex(blocks, block, data, lane.digest)
+                                               : md4MatchesIndex(blocks, block, data, lane.digest)))
         return Put::Mismatch;
 
     const qint64 start = blocks.blockStart(block);
-    if (!pending.isEmpty() && pendingStart + pending.size() != start && !flush(error))
+    if (!lane.pending.isEmpty() && lane.pendingStart + lane.pending.size() != start && !flush(lane, error))
         return Put::WriteFailed;
-    if (pending.isEmpty())
-        pendingStart = start;
-    pending.append(data, blocks.blockLength(block));
-    if (pending.size() >= gatherBytes && !flush(error))
+    if (lane.pending.isEmpty())
+        lane.pendingStart = start;
+    lane.pending.append(data, blocks.blockLength(block));
+    if (lane.pending.size() >= gatherBytes && !flush(lane, error))
         return Put::WriteFailed;
     present[size_t(block)] = true;
     --missing;
     return Put::Written;
 }
 
-bool DeltaAssembler::flush(QString *error)
+bool DeltaAssembler::flush(Lane &lane, QString *error)
 {
-    if (pending.isEmpty())
+    if (lane.pending.isEmpty())
         return true;
-    if (!file.seek(pendingStart) || !writeAll(file, pending.constData(), pending.size()))
-        return fail(error, QStringLiteral("Unable to write download file: %1").arg(file.errorString()));
-    pending.clear();
+    if (!lane.file.seek(lane.pendingStart) || !writeAll(lane.file, lane.pending.constData(), lane.pending.size()))
+        return fail(error, QStringLiteral("Unable to write download file: %1").arg(lane.file.errorString()));
+    // Keeps the buffer: a fresh one each megabyte would be paged in again each time.
+    lane.pending.resize(0);
     return true;
 }
 
@@ -97,16 +130,13 @@ QList<ByteRange> DeltaAssembler::missingRanges(qint64 mergeGap) const
 bool DeltaAssembler::finish(QString *error)
 {
     if (missing > 0)
-        return fail(error, QStringLiteral("%1 blocks of the archive are missing").arg(missing));
-    if (!flush(error))
-        return false;
-    file.close();
-    return true;
+        return fail(error, QStringLiteral("%1 blocks of the archive are missing").arg(missing.load()));
+    return closeLane(mainLane, error);
 }
 
 void DeltaAssembler::discard()
 {
-    pending.clear();
-    file.close();
-    QFile::remove(file.fileName());
+    mainLane.pending.clear();
+    mainLane.file.close();
+    QFile::remove(mainLane.file.fileName());
 }

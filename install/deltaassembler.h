@@ -8,6 +8,8 @@
 #include <QList>
 #include <QString>
 
+#include <atomic>
+#include <memory>
 #include <vector>
 
 // A span of an archive's bytes, end exclusive.
@@ -26,19 +28,41 @@ bool blockMatchesIndex(const ZsyncIndex &index, qint64 block, const char *data, 
 // Builds a new archive block by block in its ".part" file, wherever each block comes from (a
 // seed on disk, the host). A block is written only when its bytes pass both sums of the index;
 // writes of neighbouring blocks are gathered, so a run of small blocks costs few system calls.
-// Used by one thread at a time: the planner's worker, then the window's thread for the fetch.
+// Blocks go in through a lane. Threads filling different blocks each use a lane of their own
+// and share nothing else but the record of which blocks are in; the assembler's own lane serves
+// one thread at a time: the planner's worker, then the window's thread for the fetch.
 class DeltaAssembler
 {
 public:
     enum class Put { Written, Mismatch, WriteFailed };
+
+    // One writer's way in: its own digest, handle on the part file and run of gathered blocks.
+    class Lane
+    {
+    public:
+        explicit Lane(const QString &partPath) : file(partPath) {}
+
+    private:
+        friend class DeltaAssembler;
+        QFile file;
+        BlockDigest digest;
+        // Blocks waiting to be written, contiguous from pendingStart.
+        QByteArray pending;
+        qint64 pendingStart = 0;
+    };
 
     DeltaAssembler(const ZsyncIndex &index, const QString &partPath);
 
     const ZsyncIndex &index() const { return blocks; }
     // Creates the part file at the archive's full size (anything there before is replaced).
     bool open(QString *error);
+    // A further lane on the open part file, for another thread.
+    std::unique_ptr<Lane> openLane(QString *error);
+    // Writes what the lane has gathered; its blocks are then in the file.
+    bool closeLane(Lane &lane, QString *error);
     // data holds index().blockLength(block) bytes. A block already in place is left as it is.
-    Put put(qint64 block, const char *data, QString *error);
+    Put put(qint64 block, const char *data, QString *error) { return put(mainLane, block, data, error); }
+    Put put(Lane &lane, qint64 block, const char *data, QString *error);
     bool has(qint64 block) const { return present.at(size_t(block)); }
     qint64 missingBlocks() const { return missing; }
     // Bytes of the blocks in place, and of those still missing.
@@ -52,14 +76,12 @@ public:
     void discard();
 
 private:
-    bool flush(QString *error);
+    bool openLaneFile(Lane &lane, QIODevice::OpenMode mode, QString *error);
+    bool flush(Lane &lane, QString *error);
 
     const ZsyncIndex blocks;
-    QFile file;
-    BlockDigest digest;
-    std::vector<bool> present;
-    qint64 missing = 0;
-    // Blocks waiting to be written, contiguous from pendingStart.
-    QByteArray pending;
-    qint64 pendingStart = 0;
+    Lane mainLane;
+    // A byte per block, not a bit: lanes mark their own blocks at once.
+    std::vector<char> present;
+    std::atomic<qint64> missing;
 };

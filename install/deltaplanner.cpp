@@ -2,8 +2,12 @@
 
 #include <QFile>
 #include <QFileInfo>
+#include <QThread>
 
 #include <algorithm>
+#include <atomic>
+#include <chrono>
+#include <thread>
 #include <vector>
 
 namespace {
@@ -17,21 +21,31 @@ bool fail(QString *error, const QString &reason)
     return false;
 }
 
-// Reads the seed files through one window of a few MiB, one file open at a time, and counts
-// what it reads for the progress bar.
-class SeedReader
+// The seed files, their sizes, and what all readers of them have read so far.
+struct SeedFiles
 {
-public:
-    SeedReader(const QStringList &paths, SeedScan *scan, const StepControl &control)
-        : paths(paths), scan(scan), control(control)
+    explicit SeedFiles(const QStringList &paths) : paths(paths)
     {
         for (const QString &path : paths) {
             sizes.push_back(QFileInfo(path).size());
-            scan->seedBytes += sizes.back();
+            total += sizes.back();
         }
     }
 
-    qint64 size(int file) const { return sizes.at(size_t(file)); }
+    const QStringList paths;
+    std::vector<qint64> sizes;
+    qint64 total = 0;
+    std::atomic<qint64> read{0};
+};
+
+// Reads the seed files through one window of a few MiB, one file open at a time, and counts
+// what it reads; with a control it also reports that count as progress.
+class SeedReader
+{
+public:
+    explicit SeedReader(SeedFiles &files, const StepControl *progress = nullptr) : files(files), progress(progress) {}
+
+    qint64 size(int file) const { return files.sizes.at(size_t(file)); }
     QString failure() const { return problem; }
 
     // length bytes at offset of file, valid until the next call; null on a read error.
@@ -41,7 +55,7 @@ public:
             return window.constData() + (offset - windowStart);
         if (file != current) {
             source.close();
-            source.setFileName(paths.at(file));
+            source.setFileName(files.paths.at(file));
             current = -1;
             if (!source.open(QIODevice::ReadOnly | QIODevice::Unbuffered)) {
                 problem = source.errorString();
@@ -57,16 +71,15 @@ public:
             return nullptr;
         }
         windowStart = offset;
-        scan->bytesRead += want;
-        control.report(qMin(scan->bytesRead, scan->seedBytes), scan->seedBytes);
+        const qint64 read = files.read += want;
+        if (progress)
+            progress->report(qMin(read, files.total), files.total);
         return window.constData();
     }
 
 private:
-    const QStringList paths;
-    SeedScan *scan;
-    const StepControl &control;
-    std::vector<qint64> sizes;
+    SeedFiles &files;
+    const StepControl *progress;
     QFile source;
     int current = -1;
     QByteArray window;
@@ -77,18 +90,18 @@ private:
 // Seed bytes that supplied a block, per file.
 using Used = std::vector<std::vector<ByteRange>>;
 
-// The first pass: each block tried at the places the guesses (and the last hit) give for it.
-bool fillFromGuesses(QList<SeedGuess> guesses, SeedReader &reader, DeltaAssembler &assembler, Used &used,
-                     QString *error, const StepControl &control)
+// The first pass over the blocks [firstBlock, endBlock): each block tried at the places the
+// guesses (sorted by start) and the last hit give for it.
+bool fillFromGuesses(const QList<SeedGuess> &guesses, qint64 firstBlock, qint64 endBlock, SeedReader &reader,
+                     DeltaAssembler &assembler, DeltaAssembler::Lane &lane, Used &used, QString *error,
+                     const StepControl &control)
 {
     const ZsyncIndex &index = assembler.index();
-    std::sort(guesses.begin(), guesses.end(),
-              [](const SeedGuess &a, const SeedGuess &b) { return a.start < b.start; });
     // Guesses of one entry share their span and the spans of entries do not overlap, so the
     // guesses that can reach a block move on with it.
     qsizetype first = 0;
     SeedGuess lastHit{0, 0, -1, 0};
-    for (qint64 block = 0; block < index.blockCount(); ++block) {
+    for (qint64 block = firstBlock; block < endBlock; ++block) {
         if (control.cancelled())
             return fail(error, QStringLiteral("cancelled"));
         if (assembler.has(block))
@@ -112,7 +125,7 @@ bool fillFromGuesses(QList<SeedGuess> guesses, SeedReader &reader, DeltaAssemble
             const char *bytes = reader.read(file, at, length);
             if (!bytes)
                 return fail(error, reader.failure());
-            const DeltaAssembler::Put put = assembler.put(block, bytes, error);
+            const DeltaAssembler::Put put = assembler.put(lane, block, bytes, error);
             if (put == DeltaAssembler::Put::WriteFailed)
                 return false;
             if (put == DeltaAssembler::Put::Written) {
@@ -122,6 +135,59 @@ bool fillFromGuesses(QList<SeedGuess> guesses, SeedReader &reader, DeltaAssemble
             }
         }
     }
+    return true;
+}
+
+// The first pass on several threads, each over its own share of the blocks with its own
+// reader and lane, while this thread reports how far they got. The first failure stops them all.
+bool fillFromGuessesInLanes(SeedFiles &files, const QList<SeedGuess> &guesses, DeltaAssembler &assembler,
+                            Used &used, int threads, QString *error, const StepControl &control)
+{
+    const qint64 blockCount = assembler.index().blockCount();
+    const int lanes = int(qBound(qint64(1), qint64(threads), qMax<qint64>(1, blockCount)));
+    struct Share
+    {
+        std::unique_ptr<DeltaAssembler::Lane> lane;
+        Used used;
+        QString error;
+    };
+    std::vector<Share> shares(static_cast<size_t>(lanes));
+    for (Share &share : shares) {
+        share.lane = assembler.openLane(error);
+        if (!share.lane)
+            return false;
+        share.used.resize(used.size());
+    }
+    std::atomic_bool stop{false};
+    std::atomic_int failedLane{-1};
+    std::atomic_int running{lanes};
+    const StepControl laneControl{nullptr, &stop};
+    std::vector<std::thread> workers;
+    for (int i = 0; i < lanes; ++i)
+        workers.emplace_back([&, i] {
+            Share &share = shares[size_t(i)];
+            SeedReader reader(files);
+            const bool ok = fillFromGuesses(guesses, blockCount * i / lanes, blockCount * (i + 1) / lanes, reader,
+                                            assembler, *share.lane, share.used, &share.error, laneControl)
+                && assembler.closeLane(*share.lane, &share.error);
+            int none = -1;
+            if (!ok && failedLane.compare_exchange_strong(none, i))
+                stop = true;
+            --running;
+        });
+    while (running > 0) {
+        if (control.cancelled())
+            stop = true;
+        control.report(qMin(files.read.load(), files.total), files.total);
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+    for (std::thread &worker : workers)
+        worker.join();
+    if (failedLane >= 0)
+        return fail(error, shares[size_t(failedLane.load())].error);
+    for (const Share &share : shares)
+        for (size_t file = 0; file < used.size(); ++file)
+            used[file].insert(used[file].end(), share.used[file].begin(), share.used[file].end());
     return true;
 }
 
@@ -272,22 +338,39 @@ bool scanPart(int file, ByteRange part, SeedReader &reader, const MissingBlocks 
     return true;
 }
 
-} // namespace
-
-bool fillFromSeeds(const QStringList &seedFiles, QList<SeedGuess> guesses, DeltaAssembler &assembler,
-                   SeedScan *scan, QString *error, const StepControl &control)
+// The second pass: the seed bytes no block came from, scanned at every offset.
+bool scanUnusedParts(SeedFiles &files, const Used &used, DeltaAssembler &assembler, QString *error,
+                     const StepControl &control)
 {
-    SeedReader reader(seedFiles, scan, control);
-    Used used(size_t(seedFiles.size()));
-    if (!fillFromGuesses(std::move(guesses), reader, assembler, used, error, control))
-        return false;
     const MissingBlocks missing(assembler);
     if (missing.isEmpty())
         return true;
+    SeedReader reader(files, &control);
     const qint64 margin = assembler.index().blockSize - 1;
-    for (int file = 0; file < seedFiles.size(); ++file)
+    for (int file = 0; file < files.paths.size(); ++file)
         for (const ByteRange &part : unusedParts(used[size_t(file)], reader.size(file), margin))
             if (!scanPart(file, part, reader, missing, assembler, error, control))
                 return false;
     return true;
+}
+
+} // namespace
+
+int seedReadingThreads()
+{
+    return qBound(1, QThread::idealThreadCount(), 4);
+}
+
+bool fillFromSeeds(const QStringList &seedFiles, QList<SeedGuess> guesses, DeltaAssembler &assembler,
+                   SeedScan *scan, QString *error, const StepControl &control, int threads)
+{
+    SeedFiles files(seedFiles);
+    scan->seedBytes = files.total;
+    std::sort(guesses.begin(), guesses.end(),
+              [](const SeedGuess &a, const SeedGuess &b) { return a.start < b.start; });
+    Used used(size_t(seedFiles.size()));
+    const bool filled = fillFromGuessesInLanes(files, guesses, assembler, used, threads, error, control)
+        && scanUnusedParts(files, used, assembler, error, control);
+    scan->bytesRead = files.read;
+    return filled;
 }

@@ -25,10 +25,15 @@ struct SeedScan
     qint64 bytesRead = 0;
 };
 
+// How many threads read the seeds at once: a few, for the disk soon sets the pace.
+int seedReadingThreads();
+
 // Puts every block of the new archive that the seed files hold into the assembler. The guesses
-// are tried first, block by block, and need one strong checksum per block; only the parts of
-// the seeds that no guess used are then scanned at every offset with the rolling checksum, as
-// zsync does, for blocks that moved. Reports progress over the seeds' bytes and stops when the
-// control asks. False with error on a failed read or write, or when cancelled.
+// are tried first, block by block, and need one strong checksum per block; the blocks are shared
+// out among `threads` threads for this. Only the parts of the seeds that no guess used are then
+// scanned at every offset with the rolling checksum, as zsync does, for blocks that moved.
+// Reports progress over the seeds' bytes and stops when the control asks. False with error on a
+// failed read or write, or when cancelled.
 bool fillFromSeeds(const QStringList &seedFiles, QList<SeedGuess> guesses, DeltaAssembler &assembler,
-                   SeedScan *scan, QString *error, const StepControl &control = {});
+                   SeedScan *scan, QString *error, const StepControl &control = {},
+                   int threads = seedReadingThreads());

@@ -56,11 +56,11 @@ void DeltaUpdateJob::indexFetched(bool ok, const QString &error)
                                       : problem);
 
     // The end records and then the central directory they point to tell the planner where each
-    // entry of the new archive lies. Two blocks hold the end records of an archive without a
-    // long comment.
+    // entry of the new archive lies. Only the blocks these are in are fetched before the seeds
+    // are read: any other block may be in a seed.
     tail.clear();
     tailStart = plan.archiveSize;
-    extendTail(qMax<qint64>(0, plan.archiveSize - 2 * index.blockSize), [this] { tailFetched(); });
+    extendTail(qMax<qint64>(0, plan.archiveSize - zipEndRecordsBytes), [this] { tailFetched(); });
 }
 
 void DeltaUpdateJob::extendTail(qint64 from, const std::function<void()> &then)

@@ -1,13 +1,12 @@
 #include "install/installcheck.h"
 
 #include "install/clientlaunch.h"
+#include "install/crc32.h"
 #include "install/installrecord.h"
 
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
-
-#include <miniz.h>
 
 namespace {
 
@@ -22,7 +21,7 @@ bool crc32OfFile(const QString &path, quint32 *crc, QByteArray &buffer, const St
         *reason = file.errorString();
         return false;
     }
-    mz_ulong value = MZ_CRC32_INIT;
+    quint32 value = 0;
     for (;;) {
         if (control.cancelled()) {
             *reason = QStringLiteral("the check was cancelled");
@@ -35,11 +34,11 @@ bool crc32OfFile(const QString &path, quint32 *crc, QByteArray &buffer, const St
         }
         if (got == 0)
             break;
-        value = mz_crc32(value, reinterpret_cast<const unsigned char *>(buffer.constData()), size_t(got));
+        value = updateCrc32(value, buffer.constData(), got);
         done += got;
         control.report(done, total);
     }
-    *crc = quint32(value);
+    *crc = value;
     return true;
 }
 

@@ -26,9 +26,11 @@ struct ZipCentralDirectory
     quint64 uncompressedTotal() const;
 };
 
-// How many of an archive's last bytes always hold its end records: the end record with the
-// longest comment, and the ZIP64 locator and ZIP64 end record before it.
-inline constexpr qint64 zipTrailingWindowBytes = 22 + 65535 + 20 + 56;
+// The end records of an archive without a comment: the end record, and the ZIP64 locator and
+// ZIP64 end record before it.
+inline constexpr qint64 zipEndRecordsBytes = 22 + 20 + 56;
+// How many of an archive's last bytes always hold its end records, whatever its comment.
+inline constexpr qint64 zipTrailingWindowBytes = zipEndRecordsBytes + 65535;
 
 // A central directory larger than this is not read: even 100,000 entries with long names take
 // a fraction of it, and anything beyond is no client archive.

@@ -1,5 +1,6 @@
 #include "install/zipextract.h"
 
+#include "install/crc32.h"
 #include "install/diskspace.h"
 #include "net/logtext.h"
 #include "state/savefilewrite.h"
@@ -337,21 +338,22 @@ public:
     {
     }
 
-    bool extract(mz_zip_archive *archive, mz_uint index)
+    bool extract(mz_zip_archive *archive, mz_uint index, const mz_zip_archive_file_stat &stat)
     {
         // Unbuffered: the reader already hands over blocks of tens of kilobytes.
         if (!file.open(QIODevice::WriteOnly | QIODevice::Unbuffered))
             return false;
-        const bool extracted = mz_zip_reader_extract_to_callback(archive, index, &EntryFile::write, this, 0);
-        mz_zip_archive_file_stat stat;
-        if (extracted && mz_zip_reader_file_stat(archive, index, &stat))
+        const bool extracted = check(archive, index, stat);
+        if (extracted)
             file.setFileTime(QDateTime::fromSecsSinceEpoch(stat.m_time), QFileDevice::FileModificationTime);
         file.close();
         return extracted && file.error() == QFileDevice::NoError;
     }
-    bool check(mz_zip_archive *archive, mz_uint index)
+    bool check(mz_zip_archive *archive, mz_uint index, const mz_zip_archive_file_stat &stat)
     {
-        return mz_zip_reader_extract_to_callback(archive, index, &EntryFile::write, this, 0);
+        crc = 0;
+        // The reader's own CRC-32 is left out of the build for a faster one, taken here.
+        return mz_zip_reader_extract_to_callback(archive, index, &EntryFile::write, this, 0) && crc == stat.m_crc32;
     }
     // Why a write failed; empty when none did.
     QString writeError() const { return failure; }
@@ -366,6 +368,7 @@ private:
             self->failure = self->file.errorString();
             return 0;
         }
+        self->crc = updateCrc32(self->crc, static_cast<const char *>(data), qint64(size));
         self->written += qint64(size);
         self->control.report(self->written, self->total);
         return size;
@@ -376,6 +379,7 @@ private:
     qint64 &written;
     const qint64 total;
     QString failure;
+    quint32 crc = 0;
 };
 
 } // namespace
@@ -518,7 +522,7 @@ bool unpackArchive(const QString &archivePath, const QString &destination, QStri
             if (entry.isDirectory)
                 continue;
             EntryFile sink(QString(), control, bytesWritten, inspection.totalSize);
-            if (!sink.check(reader.get(), index))
+            if (!sink.check(reader.get(), index, entry.stat))
                 return fail(reader, error,
                             control.cancelled() ? QStringLiteral("Extraction was cancelled.") : unableToExtract(entry));
             continue;
@@ -533,7 +537,7 @@ bool unpackArchive(const QString &archivePath, const QString &destination, QStri
         if (!QDir().mkpath(parent))
             return fail(reader, error, parentFailure(parent));
         EntryFile file(entry.target, control, bytesWritten, inspection.totalSize);
-        if (!file.extract(reader.get(), index) || !applyMode(entry.target, entryMode(entry.stat, false, umask))) {
+        if (!file.extract(reader.get(), index, entry.stat) || !applyMode(entry.target, entryMode(entry.stat, false, umask))) {
             if (control.cancelled())
                 return fail(reader, error, QStringLiteral("Extraction was cancelled."));
             // A disk that is full or failing says so; any other failure is the entry's own.

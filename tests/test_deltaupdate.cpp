@@ -214,15 +214,20 @@ void TestDeltaUpdate::verifyNewVersionInstalled(const ClientVersions &versions)
 void TestDeltaUpdate::testSeedScanFindsMovedData_data()
 {
     QTest::addColumn<QString>("guesses");
+    QTest::addColumn<int>("threads");
 
-    QTest::newRow("rolling scan alone") << "none";
-    QTest::newRow("guesses where the pieces are") << "right";
-    QTest::newRow("guesses all wrong") << "wrong";
+    QTest::newRow("rolling scan alone") << "none" << 1;
+    QTest::newRow("guesses where the pieces are") << "right" << 1;
+    // The blocks are shared out among the threads, so pieces are cut at the threads' borders.
+    QTest::newRow("guesses where the pieces are, three threads") << "right" << 3;
+    QTest::newRow("guesses all wrong") << "wrong" << 1;
+    QTest::newRow("guesses all wrong, three threads") << "wrong" << 3;
 }
 
 void TestDeltaUpdate::testSeedScanFindsMovedData()
 {
     QFETCH(QString, guesses);
+    QFETCH(int, threads);
 
     // Pieces of a seed larger than the scan's read window, moved about and cut apart by new
     // bytes: one piece straddles the seed's first window boundary, one is the seed's end.
@@ -255,7 +260,7 @@ void TestDeltaUpdate::testSeedScanFindsMovedData()
     DeltaAssembler assembler(index, release->path(QStringLiteral("target.part")));
     QVERIFY(assembler.open(&problem));
     SeedScan scan;
-    QVERIFY2(fillFromSeeds({seedPath}, guessList, assembler, &scan, &problem), qPrintable(problem));
+    QVERIFY2(fillFromSeeds({seedPath}, guessList, assembler, &scan, &problem, {}, threads), qPrintable(problem));
     QCOMPARE(scan.seedBytes, qint64(seed.size()));
 
     // A block is in the seed exactly when it lies inside one piece.
@@ -271,6 +276,16 @@ void TestDeltaUpdate::testSeedScanFindsMovedData()
     }
     QCOMPARE(wrong, QStringList());
     QVERIFY(assembler.missingBlocks() > 0);
+
+    // Every block went where it belongs: with the missing ones added the file is the target.
+    for (qint64 block = 0; block < index.blockCount(); ++block)
+        if (!assembler.has(block))
+            QCOMPARE(assembler.put(block, target.constData() + index.blockStart(block), &problem),
+                     DeltaAssembler::Put::Written);
+    QVERIFY2(assembler.finish(&problem), qPrintable(problem));
+    QFile part(release->path(QStringLiteral("target.part")));
+    QVERIFY(part.open(QIODevice::ReadOnly));
+    QVERIFY(part.readAll() == target);
 }
 
 void TestDeltaUpdate::testIndexFetch_data()
@@ -437,7 +452,8 @@ void TestDeltaUpdate::testFallsBackOnce()
         archive.honourRanges = false;
         break;
     case Fault::RangesShifted:
-        archive.rangeShift = 1024;
+        // A block earlier: the first range asked for is the archive's last block.
+        archive.rangeShift = -1024;
         break;
     case Fault::HostBlockDamaged: {
         // The inserted bytes exist nowhere but on the host, which sends one of them wrong.

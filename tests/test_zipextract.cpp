@@ -1,3 +1,4 @@
+#include "install/crc32.h"
 #include "install/zipextract.h"
 #include "support/testenvironment.h"
 #include "support/zipbuilder.h"
@@ -10,6 +11,7 @@
 #include <QTemporaryDir>
 #include <QTest>
 
+#include <miniz.h>
 #include <sys/stat.h>
 
 #include <memory>
@@ -90,6 +92,8 @@ class ZipExtractTest : public QObject
 private Q_SLOTS:
     void initTestCase();
     void init();
+    void testCrc32_data();
+    void testCrc32();
     void testIsSafeZipEntryPath_data();
     void testIsSafeZipEntryPath();
     void testIsPathInsideDirectory_data();
@@ -132,6 +136,35 @@ void ZipExtractTest::init()
 {
     // A refusal's reason is the one warning expected, and only where a test says so.
     QTest::failOnWarning(QRegularExpression(QStringLiteral(".")));
+}
+
+void ZipExtractTest::testCrc32_data()
+{
+    QTest::addColumn<int>("offset"); // where the bytes start, against the word size
+    QTest::addColumn<int>("size");
+    QTest::addColumn<int>("split"); // fed in two pieces, the first this long
+
+    QTest::newRow("nothing") << 0 << 0 << 0;
+    QTest::newRow("one byte") << 0 << 1 << 1;
+    QTest::newRow("less than a step") << 1 << 15 << 7;
+    QTest::newRow("one step") << 0 << 16 << 16;
+    QTest::newRow("a step and a byte") << 3 << 17 << 0;
+    QTest::newRow("many steps, split inside one") << 2 << 70001 << 12345;
+    QTest::newRow("a megabyte, split at a step") << 1 << 1024 * 1024 << 4096;
+}
+
+void ZipExtractTest::testCrc32()
+{
+    QFETCH(int, offset);
+    QFETCH(int, size);
+    QFETCH(int, split);
+
+    // miniz's own CRC-32, a byte a step, is the reference.
+    const QByteArray buffer = randomBytes(offset + size, quint32(size));
+    const char *data = buffer.constData() + offset;
+    const quint32 expected = quint32(mz_crc32(MZ_CRC32_INIT, reinterpret_cast<const uchar *>(data), size_t(size)));
+    QCOMPARE(updateCrc32(0, data, size), expected);
+    QCOMPARE(updateCrc32(updateCrc32(0, data, split), data + split, size - split), expected);
 }
 
 void ZipExtractTest::testIsSafeZipEntryPath_data()
