@@ -2,6 +2,7 @@
 
 #include "install/downloadchecksum.h"
 #include "net/logtext.h"
+#include "net/replybuffer.h"
 #include "net/taggedrequest.h"
 #include "state/jsonobjectfile.h"
 #include "state/savefilewrite.h"
@@ -80,7 +81,7 @@ void ArtifactDownload::start(QNetworkAccessManager *manager, const QString &buil
     if (offset > 0)
         headers = {{"Range", "bytes=" + QByteArray::number(offset) + '-'}, {"If-Range", validator}};
     activeReply = sendTaggedGet(manager, url, buildVersion, purpose, headers);
-    activeReply->setReadBufferSize(blockBytes);
+    boundReplyBuffer(activeReply, blockBytes);
     connect(activeReply, &QNetworkReply::metaDataChanged, this, &ArtifactDownload::takeHeaders);
     connect(activeReply, &QNetworkReply::readyRead, this, &ArtifactDownload::readAvailable);
     connect(activeReply, &QNetworkReply::downloadProgress, this, [this](qint64 bytes, qint64 total) {

@@ -2,6 +2,7 @@
 
 #include "net/artifactdownload.h"
 #include "net/logtext.h"
+#include "net/replybuffer.h"
 #include "net/taggedrequest.h"
 
 #include <QNetworkReply>
@@ -38,7 +39,7 @@ void DeltaIndexFetch::start(const QUrl &source, qint64 size)
     url = source;
     archiveSize = size;
     reply = sendTaggedGet(manager, url, buildVersion, DeltaIndex, {{"Accept-Encoding", "identity"}});
-    reply->setReadBufferSize(replyBufferBytes);
+    boundReplyBuffer(reply, replyBufferBytes);
     connect(reply, &QNetworkReply::readyRead, this, &DeltaIndexFetch::readBody);
     connect(reply, &QNetworkReply::finished, this, &DeltaIndexFetch::replyFinished);
     stallTimer.start();

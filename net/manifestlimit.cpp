@@ -1,5 +1,7 @@
 #include "net/manifestlimit.h"
 
+#include "net/replybuffer.h"
+
 #include <QNetworkReply>
 
 namespace {
@@ -12,7 +14,7 @@ void limitManifestBody(QNetworkReply *reply)
 {
     // Twice the limit: the first overflow is seen while the buffer still has room, so the reply
     // never waits on a full buffer until its time-out.
-    reply->setReadBufferSize(2 * manifestMaxBytes);
+    boundReplyBuffer(reply, 2 * manifestMaxBytes);
     QObject::connect(reply, &QNetworkReply::readyRead, reply, [reply] {
         if (reply->bytesAvailable() <= manifestMaxBytes || !reply->isRunning())
             return;

@@ -2,6 +2,7 @@
 
 #include "net/artifactdownload.h"
 #include "net/logtext.h"
+#include "net/replybuffer.h"
 #include "net/taggedrequest.h"
 
 #include <QNetworkReply>
@@ -45,7 +46,7 @@ void RangeRequest::start(const QUrl &source, qint64 from, qint64 to, qint64 size
                               // Byte positions of the file itself, never of a compressed form of it.
                               {"Accept-Encoding", "identity"}};
     reply = sendTaggedGet(manager, url, buildVersion, ArchiveRange, headers);
-    reply->setReadBufferSize(blockBytes);
+    boundReplyBuffer(reply, blockBytes);
     connect(reply, &QNetworkReply::metaDataChanged, this, &RangeRequest::checkHeaders);
     connect(reply, &QNetworkReply::readyRead, this, &RangeRequest::readAvailable);
     connect(reply, &QNetworkReply::finished, this, &RangeRequest::replyFinished);

@@ -14,6 +14,9 @@ QNetworkReply *sendTaggedGet(QNetworkAccessManager *manager, const QUrl &url, co
     request.setHeader(QNetworkRequest::UserAgentHeader, QStringLiteral("KovaGateway/%1").arg(buildVersion));
     for (const auto &header : extraHeaders)
         request.setRawHeader(header.first, header.second);
+    // Qt's HTTP/2 reads a stream as fast as the host sends, whatever the reply's read buffer:
+    // a download would gather in memory while the reader is busy. HTTP/1.1 keeps to the buffer.
+    request.setAttribute(QNetworkRequest::Http2AllowedAttribute, false);
     QNetworkReply *reply = manager->get(request);
     reply->setProperty(RequestStartedAtProperty, QDateTime::currentMSecsSinceEpoch());
     reply->setProperty(RequestPurposeProperty, qint32(purpose));

@@ -1,4 +1,6 @@
 #include "net/artifactdownload.h"
+#include "net/replybuffer.h"
+#include "net/taggedrequest.h"
 #include "support/testhttpserver.h"
 
 #include <QFile>
@@ -61,6 +63,8 @@ private Q_SLOTS:
     void testSizeLimits();
     void testResumeRecordWithoutUserInfo();
     void testLengthShorterThanBody();
+    void testReplyBufferBound_data();
+    void testReplyBufferBound();
 
 private:
     // Runs a transfer of the artifact into the part file; gives false when it never finished.
@@ -376,6 +380,40 @@ void TestArtifactDownload::testLengthShorterThanBody()
     QCOMPARE(download.stopReason(), ArtifactDownload::Stop::None);
     QCOMPARE(download.bytesReceived(), artifact.size() / 4);
     QCOMPARE(fileContents(partPath()), artifact.left(artifact.size() / 4));
+}
+
+void TestArtifactDownload::testReplyBufferBound_data()
+{
+    QTest::addColumn<QString>("path");
+
+    QTest::newRow("answered at once") << QStringLiteral("/endless");
+    // Qt starts the redirect's request without the bound the first one had.
+    QTest::newRow("after a redirect") << QStringLiteral("/moved");
+}
+
+void TestArtifactDownload::testReplyBufferBound()
+{
+    QFETCH(QString, path);
+
+    constexpr qint64 bound = 64 * 1024;
+    TestHttpServer::Response endless;
+    endless.behaviour = TestHttpServer::Behaviour::Endless;
+    server->setResponse(QStringLiteral("/endless"), endless);
+    TestHttpServer::Response moved(302);
+    moved.headers << qMakePair(QByteArray("Location"), server->url(QStringLiteral("/endless")).toEncoded());
+    server->setResponse(QStringLiteral("/moved"), moved);
+
+    QNetworkReply *reply = sendTaggedGet(&manager, server->url(path), QStringLiteral("2026.7.24"), ClientZip);
+    boundReplyBuffer(reply, bound);
+    QTRY_VERIFY_WITH_TIMEOUT(reply->bytesAvailable() > 0, waitMs);
+    // A reader that has stopped: on loopback an unbounded reply takes in hundreds of megabytes
+    // in this time.
+    QTest::qWait(500);
+    QVERIFY2(reply->bytesAvailable() <= bound, qPrintable(QString::number(reply->bytesAvailable())));
+    const QByteArray start = reply->read(bound);
+    QVERIFY(!start.isEmpty() && start.count('e') == start.size());
+    reply->abort();
+    reply->deleteLater();
 }
 
 QTEST_GUILESS_MAIN(TestArtifactDownload)
