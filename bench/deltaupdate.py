@@ -11,8 +11,8 @@
       Prints the table of RESULTS.txt (one line per measured run) and plots one update.
   deltaupdate.py run LAUNCHER.log REQUESTS.log MARK ARCHIVE_PATH
       Prints the figures of one launcher update: seconds to ready, the longest pause between
-      its requests (the seeds being read), seconds from the index request to the verified
-      archive, bytes sent by the host for the archive and its index, the launcher's own
+      its requests (the seeds being read), seconds from the index request to the last block's
+      arrival (planning and assembly) and to the verified archive, bytes sent by the host for the archive and its index, the launcher's own
       reused/fetched/requests, the longest stall.
 """
 import datetime
@@ -120,11 +120,15 @@ def run_figures(launcher_log, requests_log, mark, archive_path):
             pause = max(pause, start - open_until)
         open_until = end if open_until is None else max(open_until, end)
     plan_to_verified = (verified - index_start) if (verified and index_start) else None
+    # Planning and assembly: from the index request to the last block's arrival, after which
+    # the part file is only closed.
+    plan_to_assembled = (open_until - index_start) if (open_until and index_start) else None
     numbers = re.findall(r"(\d+) bytes reused, (\d+) bytes fetched in (\d+) requests", summary)
     reused, fetched, count = numbers[0] if numbers else ("-", "-", "-")
     figures = {
         "ready_s": f"{ready - first:.2f}" if ready else "-",
         "seed_pause_s": f"{pause:.2f}" if index_start else "-",
+        "index_to_assembled_s": f"{plan_to_assembled:.2f}" if plan_to_assembled is not None else "-",
         "index_to_verified_s": f"{plan_to_verified:.2f}" if plan_to_verified is not None else "-",
         "host_bytes": str(host_bytes),
         "reused": reused, "fetched": fetched, "requests": count,
@@ -140,7 +144,7 @@ def report(results_file, plot, samples_csv, launcher_log):
         for line in results:
             fields = dict(item.split("=", 1) for item in line.split())
             rows.append(fields)
-    columns = ["rate", "run", "ready_s", "seed_pause_s", "index_to_verified_s", "seconds", "host_bytes",
+    columns = ["rate", "run", "ready_s", "seed_pause_s", "index_to_assembled_s", "index_to_verified_s", "seconds", "host_bytes",
                "fetched", "reused", "requests", "peak_mb", "stall_ms", "fallback"]
     print(" | ".join(columns))
     for row in rows:
