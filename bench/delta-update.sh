@@ -92,9 +92,6 @@ update() { # NAME HOST_ROOT RATE
   host "$2" "$3"
   local mark
   mark=$(wc -l <"$host_run/requests.log")
-  # Each run starts with the disk idle: the gigabytes the run before wrote are not written back
-  # while this one works.
-  sync
   bench_run_launcher "$run" "$home" "$name"
   local figures
   figures=$(python3 "$bench_root/bench/deltaupdate.py" run "$run/$name.log" "$host_run/requests.log" "$mark" \
@@ -110,6 +107,7 @@ for rate in "${rates[@]}"; do
   host "$run/host-delta" "$rate"
   rm -rf "$run/zsync-out"
   mkdir -p "$run/zsync-out"
+  # As before each launcher run: the disk idle, the gigabytes written before not still going out.
   sync
   mark=$(wc -l <"$host_run/requests.log")
   (cd "$run/zsync-out" && /usr/bin/time -f "%e %M" -o "$run/zsync-$rate.time" \

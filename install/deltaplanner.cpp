@@ -12,7 +12,8 @@
 
 namespace {
 
-constexpr qint64 readChunk = 4 * 1024 * 1024;
+// Each thread reading the seeds holds one window of this size.
+constexpr qint64 readChunk = 1024 * 1024;
 
 bool fail(QString *error, const QString &reason)
 {
