@@ -4,7 +4,12 @@
   bigclient.py sample PID LOG_DIR PART TARGET STAGING OUT.csv
       Every 20 ms until the log says "Ready to launch:" (and one second more): resident
       memory of PID, bytes of the download (PART, then TARGET) and bytes in the staging
-      folder. Prints the peak resident memory the kernel recorded (VmHWM) in kB.
+      folder. Prints the peak resident memory the kernel recorded (VmHWM) in kB. Keeps the
+      launcher's /proc/PID/smaps as it was at the highest memory seen in OUT.smaps, to tell
+      where a peak sits (which heap or thread arena, which library).
+  bigclient.py where OUT.csv.smaps
+      Prints the largest mappings of such a copy by resident memory: which heap, thread arena
+      (anonymous mappings of up to 64 MB) or library held the memory.
   bigclient.py download LOG_FILE
       Prints the seconds the run in LOG_FILE took to download the client.
   bigclient.py report SAMPLES.csv LOG_FILE ARCHIVE_BYTES UNPACKED_BYTES TOOLS.txt PEAK_KB PLOT.png
@@ -58,6 +63,7 @@ def sample(pid, log_dir, part, target, staging, out):
     start = time.monotonic()
     ready_at = None
     peak_kb = 0
+    smaps_at_kb = 0
     with open(out, "w") as csv:
         csv.write("seconds,rss_kb,download_bytes,staging_bytes\n")
         while True:
@@ -67,6 +73,14 @@ def sample(pid, log_dir, part, target, staging, out):
                 peak_kb = status_kb(pid, "VmHWM")
             except OSError:
                 sys.exit("the launcher ended before it was ready")
+            # Each 4 MB above the last copy: a few copies a run, the last one at the peak.
+            if rss > smaps_at_kb + 4096:
+                smaps_at_kb = rss
+                try:
+                    with open(f"/proc/{pid}/smaps") as smaps, open(out + ".smaps", "w") as copy:
+                        copy.write(smaps.read())
+                except OSError:
+                    pass
             download = file_size(part) or file_size(target)
             csv.write(f"{now:.3f},{rss},{download},{tree_size(staging)}\n")
             if ready_at is None and READY in log_text(log_dir):
@@ -226,8 +240,32 @@ def download_seconds(log_file):
     print(f"{first_time(events, 'client zip downloaded') - first_time(events, 'client manifest received'):.3f}")
 
 
+def where(smaps_file, count=10):
+    mappings = []
+    name, rss = "", 0
+    with open(smaps_file) as smaps:
+        for line in smaps:
+            fields = line.split()
+            if re.match(r"^[0-9a-f]+-[0-9a-f]+ ", line):
+                if rss:
+                    mappings.append((rss, name))
+                start, end = (int(x, 16) for x in fields[0].split("-"))
+                name = f"{fields[5] if len(fields) > 5 else '[anonymous]'} ({(end - start) // 1024} kB mapped)"
+                rss = 0
+            elif fields and fields[0] == "Rss:":
+                rss = int(fields[1])
+    if rss:
+        mappings.append((rss, name))
+    print(f"resident in all: {sum(r for r, _ in mappings)} kB")
+    for rss, name in sorted(mappings, reverse=True)[:count]:
+        print(f"{rss:8d} kB  {name}")
+
+
 if __name__ == "__main__":
     command = sys.argv[1] if len(sys.argv) > 1 else ""
+    if command == "where" and len(sys.argv) == 3:
+        where(sys.argv[2])
+        sys.exit(0)
     if command == "download" and len(sys.argv) == 3:
         download_seconds(sys.argv[2])
         sys.exit(0)

@@ -68,6 +68,9 @@ bool layOutClient(const QString &productDir, const QString &version, int files)
         if (!QDir().mkpath(QFileInfo(target).absolutePath()) || !file.open(QIODevice::WriteOnly)
             || file.write(content) != content.size())
             return false;
+        // The check refuses a launch executable without its execute permission.
+        if (i == 0 && !file.setPermissions(file.permissions() | QFileDevice::ExeOwner))
+            return false;
         record.files.append({path, content.size(), 0});
     }
     QString error;
