@@ -26,8 +26,9 @@ struct ByteRange
 bool blockMatchesIndex(const ZsyncIndex &index, qint64 block, const char *data, BlockDigest &digest);
 
 // Builds a new archive block by block in its ".part" file, wherever each block comes from (a
-// seed on disk, the host). A block is written only when its bytes pass both sums of the index;
-// writes of neighbouring blocks are gathered, so a run of small blocks costs few system calls.
+// seed on disk, the host). A block is written only when its bytes pass the index's MD4, and its
+// rolling sum too when the index keeps less than the whole MD4; writes of neighbouring blocks
+// are gathered, so a run of small blocks costs few system calls.
 // Blocks go in through a lane. Threads filling different blocks each use a lane of their own
 // and share nothing else but the record of which blocks are in; the assembler's own lane serves
 // one thread at a time: the planner's worker, then the window's thread for the fetch.

@@ -13,7 +13,6 @@
 #include <QFileInfo>
 
 #include <cstring>
-#include <limits>
 
 DeltaUpdateJob::DeltaUpdateJob(const DeltaUpdatePlan &plan, QNetworkAccessManager *manager,
                                const QString &buildVersion, QObject *parent)
@@ -154,10 +153,9 @@ void DeltaUpdateJob::readSeeds()
             }
             // Room for the whole update, as for a full download: the archive and what it extracts to.
             const QFileInfo replaced(plan.targetPath);
-            const qint64 unpacked =
-                qint64(qMin<quint64>(target.uncompressedTotal(), quint64(std::numeric_limits<qint64>::max() / 2)));
             if (!hasFreeSpace(replaced.absolutePath(),
-                              updateSpaceNeeded(plan.archiveSize, 0, unpacked, replaced.isFile() ? replaced.size() : 0),
+                              updateSpaceNeeded(plan.archiveSize, 0, target.unpackedSize(),
+                                                replaced.isFile() ? replaced.size() : 0),
                               error))
                 return false;
             // The kept archive when it can be read, its installed files otherwise.

@@ -201,6 +201,11 @@ quint64 ZipCentralDirectory::uncompressedTotal() const
     return total;
 }
 
+qint64 ZipCentralDirectory::unpackedSize() const
+{
+    return qint64(qMin<quint64>(uncompressedTotal(), quint64(std::numeric_limits<qint64>::max() / 2)));
+}
+
 qint64 zipCentralDirectoryStart(const QByteArray &tail, qint64 archiveSize, QString *error)
 {
     EndRecords records;

@@ -24,6 +24,8 @@ struct ZipCentralDirectory
 
     // Bytes that extracting every entry writes; saturates instead of overflowing.
     quint64 uncompressedTotal() const;
+    // The same as a size to add to others: held to half of qint64's range, so sums stay in range.
+    qint64 unpackedSize() const;
 };
 
 // The end records of an archive without a comment: the end record, and the ZIP64 locator and

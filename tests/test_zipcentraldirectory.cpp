@@ -9,6 +9,8 @@
 
 #include <miniz.h>
 
+#include <limits>
+
 namespace {
 
 QByteArray readAll(const QString &path)
@@ -98,6 +100,8 @@ private Q_SLOTS:
     void testArchivesFromTools();
     void testLargeZip64Directory();
     void testEmptyArchive();
+    void testUnpackedSize_data();
+    void testUnpackedSize();
     void testHostileArchives_data();
     void testHostileArchives();
     void testTailWithoutEndRecords();
@@ -192,6 +196,32 @@ void ZipCentralDirectoryTest::testEmptyArchive()
     QCOMPARE(directory.offset, 0);
     QVERIFY(directory.entries.isEmpty());
     QCOMPARE(directory.uncompressedTotal(), quint64(0));
+}
+
+void ZipCentralDirectoryTest::testUnpackedSize_data()
+{
+    QTest::addColumn<QList<quint64>>("sizes");
+    QTest::addColumn<qint64>("expected");
+
+    constexpr qint64 cap = std::numeric_limits<qint64>::max() / 2;
+    QTest::newRow("files") << QList<quint64>{1000, 24} << qint64(1024);
+    QTest::newRow("one size beyond qint64") << QList<quint64>{quint64(1) << 63} << cap;
+    QTest::newRow("a sum that wraps quint64") << QList<quint64>{~quint64(0) - 5, 100} << cap;
+}
+
+void ZipCentralDirectoryTest::testUnpackedSize()
+{
+    QFETCH(QList<quint64>, sizes);
+    QFETCH(qint64, expected);
+
+    // Hostile sizes must not turn into a negative or wrapped room to check for.
+    ZipCentralDirectory directory;
+    for (const quint64 size : sizes) {
+        ZipEntryRecord entry;
+        entry.uncompressedSize = size;
+        directory.entries.append(entry);
+    }
+    QCOMPARE(directory.unpackedSize(), expected);
 }
 
 void ZipCentralDirectoryTest::testHostileArchives_data()

@@ -17,7 +17,6 @@
 #include <QNetworkReply>
 #include <QProgressBar>
 
-#include <limits>
 #include <utility>
 
 QString MainWindow::downloadsDirectory() const
@@ -60,8 +59,7 @@ void MainWindow::downloadClientZip(const QUrl &url, const QString &targetPath)
         // Without the central directory the archive's own size stands in for its contents.
         qint64 unpackedSize = clientRelease.artifactSizeBytes;
         if (known)
-            unpackedSize = qint64(qMin<quint64>(tailFetch->directory().uncompressedTotal(),
-                                                quint64(std::numeric_limits<qint64>::max() / 2)));
+            unpackedSize = tailFetch->directory().unpackedSize();
         else
             qInfo().noquote() << QStringLiteral("KOVA client extracted size unknown: %1").arg(escapeForLog(reason));
         startDownload(url, targetPath, ClientZip, unpackedSize);
